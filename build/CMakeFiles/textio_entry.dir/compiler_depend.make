@@ -1,0 +1,2 @@
+# Empty compiler generated dependencies file for textio_entry.
+# This may be replaced when dependencies are built.

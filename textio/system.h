@@ -1,0 +1,76 @@
+// The operating-system services that the layer uses, and nothing else of the system.
+// One implementation per platform sits beside this header; the build picks one.
+// Every failure comes back as the layer's error code (see text_file.h), never as the
+// system's own error value.
+#pragma once
+
+#include <stdint.h>
+
+#include "textio/program.h"
+
+namespace textio::sys {
+
+using Handle = uint16_t;
+
+// A handle or a byte count on success, with error 0; otherwise the error code.
+struct Outcome {
+    uint16_t value;
+    uint16_t error;
+};
+
+// Opens an existing file, read only. Refuses a directory with 5.
+Outcome open_existing(const char* name);
+
+// Creates a file, or empties an existing one, for writing. Refuses with 5 a directory, an
+// existing file that nobody may write, and a file that is open through open_existing; a
+// refused file is left as it was.
+Outcome create_or_empty(const char* name);
+
+// Reads up to size bytes at the current position; value 0 at the end of the data.
+Outcome read(Handle handle, uint8_t* into, uint16_t size);
+
+// Writes count bytes; value is the count that the system took.
+Outcome write(Handle handle, const uint8_t* from, uint16_t count);
+
+// Closes the handle; returns the error code or 0.
+uint16_t close(Handle handle);
+
+// Whether the handle is a character device (a terminal, the null device) rather than a
+// disk file or a pipe. A handle that cannot be queried counts as no device.
+bool is_character_device(Handle handle);
+
+// Whether the handle is one of the system's standard handles, which are never closed.
+bool is_standard_handle(Handle handle);
+
+// Called by the platform's entry point, before start_up, with the arguments that the
+// system's start-up code handed it (none on a system that has no such code).
+void note_command_line(int argc, char** argv);
+
+struct Bytes {
+    const uint8_t* data;
+    uint32_t length;
+};
+
+// The command tail is the concatenation of these pieces with one space between each two.
+uint16_t command_piece_count();
+Bytes command_piece(uint16_t index);
+
+// The full path of the running program file; empty where the system gives none.
+Bytes program_path();
+
+// Writes one byte to standard output at once, unbuffered; a failure is ignored.
+void put_byte_unbuffered(uint8_t byte);
+
+// Ends the process with this exit status.
+[[noreturn]] void end_process(uint8_t status);
+
+// Install and undo the catches of the division fault and the keyboard interrupt request.
+// A caught division fault runs runtime_error(200, place); a keyboard interrupt stop(255).
+void install_catches();
+void undo_catches();
+
+// Where an address in the program's code lies, as a segment and an offset counted from the
+// start of the program image.
+CodePlace place_of(const void* code_address);
+
+}  // namespace textio::sys

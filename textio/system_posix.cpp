@@ -1,0 +1,267 @@
+// The system services on Linux and other POSIX systems.
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdint.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "textio/system.h"
+#include "textio/text_file.h"
+
+// Set by the linker to the first byte of the program image.
+extern "C" const char __executable_start[];
+
+namespace textio::sys {
+
+namespace {
+
+constexpr uint16_t code_file_not_found = 2;
+constexpr uint16_t code_no_handle = 4;
+constexpr uint16_t code_access_denied = 5;
+constexpr uint16_t code_other_failure = 106;
+constexpr uint16_t code_write_protected = 150;
+constexpr uint16_t code_not_ready = 152;
+constexpr uint16_t code_general_failure = 162;
+
+int argument_count = 0;
+char** arguments = nullptr;
+uint8_t program_path_bytes[255];
+uint32_t program_path_length = 0;
+
+// The files open for reading, so that no create can empty one of them.
+struct OpenInput {
+    bool used;
+    Handle handle;
+    dev_t device;
+    ino_t inode;
+};
+constexpr int max_open_inputs = 16;
+OpenInput open_inputs[max_open_inputs];
+
+struct sigaction previous_interrupt_action;
+struct sigaction previous_fault_action;
+bool interrupt_caught = false;
+
+Outcome success(uint16_t value) { return Outcome{value, 0}; }
+Outcome failure(uint16_t code) { return Outcome{0, code}; }
+
+// The one mapping from errno to the layer's codes. Numbers that have no meaning of their
+// own keep the system's value, unless that value is one of the layer's fixed codes.
+uint16_t code_from_errno(int error) {
+    switch (error) {
+        case ENOENT: return code_file_not_found;
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP: return code_path_not_found;
+        case EMFILE:
+        case ENFILE: return code_no_handle;
+        case EACCES:
+        case EPERM:
+        case EISDIR: return code_access_denied;
+        case EROFS: return code_write_protected;
+        case ENXIO:
+        case ENODEV: return code_not_ready;
+        case EIO: return code_general_failure;
+        default: break;
+    }
+    if (error == 3 || error == 4 || (error >= 101 && error <= 105) || error <= 0 || error > 149)
+        return code_other_failure;
+    return static_cast<uint16_t>(error);
+}
+
+uint16_t code_from_write_errno(int error) {
+    if (error == ENOSPC || error == EDQUOT || error == EFBIG) return code_disk_full;
+    return code_from_errno(error);
+}
+
+// A missing file is 2 only where its folder exists; otherwise the path is not found.
+uint16_t code_from_open_errno(int error, const char* name) {
+    if (error != ENOENT) return code_from_errno(error);
+    char folder[name_capacity];
+    int last_slash = -1;
+    int length = 0;
+    for (; name[length] != 0 && length < name_capacity - 1; ++length) {
+        folder[length] = name[length];
+        if (name[length] == '/') last_slash = length;
+    }
+    if (last_slash < 0) return code_file_not_found;
+    folder[last_slash == 0 ? 1 : last_slash] = 0;
+    struct stat status;
+    if (stat(folder, &status) == 0 && S_ISDIR(status.st_mode)) return code_file_not_found;
+    return code_path_not_found;
+}
+
+int open_retrying(const char* name, int flags) {
+    int fd;
+    do fd = ::open(name, flags, 0666);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+Outcome close_and_fail(int fd, uint16_t code) {
+    ::close(fd);
+    return failure(code);
+}
+
+// The layer keeps handles in 16 bits.
+Outcome handle_outcome(int fd) {
+    if (fd > 0xFFFF) return close_and_fail(fd, code_no_handle);
+    return success(static_cast<Handle>(fd));
+}
+
+bool is_open_for_reading(const struct stat& status) {
+    for (const OpenInput& input : open_inputs)
+        if (input.used && input.device == status.st_dev && input.inode == status.st_ino)
+            return true;
+    return false;
+}
+
+bool remember_input(Handle handle, const struct stat& status) {
+    for (OpenInput& input : open_inputs) {
+        if (!input.used) {
+            input = OpenInput{true, handle, status.st_dev, status.st_ino};
+            return true;
+        }
+    }
+    return false;
+}
+
+void forget_input(Handle handle) {
+    for (OpenInput& input : open_inputs)
+        if (input.used && input.handle == handle) input.used = false;
+}
+
+void on_interrupt(int) { textio::stop(255); }
+
+void on_division_fault(int, siginfo_t* info, void*) {
+    textio::runtime_error(200, place_of(info->si_addr));
+}
+
+}  // namespace
+
+void note_command_line(int argc, char** argv) {
+    argument_count = argc;
+    arguments = argv;
+    ssize_t length = readlink("/proc/self/exe", reinterpret_cast<char*>(program_path_bytes),
+                              sizeof program_path_bytes);
+    program_path_length = length > 0 ? static_cast<uint32_t>(length) : 0;
+}
+
+Outcome open_existing(const char* name) {
+    int fd = open_retrying(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return failure(code_from_open_errno(errno, name));
+    struct stat status;
+    if (fstat(fd, &status) != 0) return close_and_fail(fd, code_from_errno(errno));
+    // Reading a directory as text makes no sense, though the system would allow the open.
+    if (S_ISDIR(status.st_mode)) return close_and_fail(fd, code_access_denied);
+    Outcome opened = handle_outcome(fd);
+    if (opened.error == 0 && !remember_input(opened.value, status))
+        return close_and_fail(fd, code_no_handle);
+    return opened;
+}
+
+Outcome create_or_empty(const char* name) {
+    // A file made here is new, so none of the checks below can concern it; testing an
+    // existing file before emptying it needs an open that does not truncate.
+    int fd = open_retrying(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC);
+    if (fd >= 0) return handle_outcome(fd);
+    if (errno != EEXIST) return failure(code_from_open_errno(errno, name));
+    fd = open_retrying(name, O_WRONLY | O_CREAT | O_CLOEXEC);
+    if (fd < 0) return failure(code_from_open_errno(errno, name));
+    struct stat status;
+    if (fstat(fd, &status) != 0) return close_and_fail(fd, code_from_errno(errno));
+    // Root may write a file that its owner made read-only; the layer refuses it for
+    // everyone, and never empties a file that the program is reading.
+    if (S_ISDIR(status.st_mode) || (status.st_mode & 0222) == 0 || is_open_for_reading(status))
+        return close_and_fail(fd, code_access_denied);
+    if (S_ISREG(status.st_mode) && ftruncate(fd, 0) != 0)
+        return close_and_fail(fd, code_from_write_errno(errno));
+    return handle_outcome(fd);
+}
+
+Outcome read(Handle handle, uint8_t* into, uint16_t size) {
+    ssize_t count;
+    do count = ::read(handle, into, size);
+    while (count < 0 && errno == EINTR);
+    if (count < 0) return failure(code_from_errno(errno));
+    return success(static_cast<uint16_t>(count));
+}
+
+Outcome write(Handle handle, const uint8_t* from, uint16_t count) {
+    ssize_t written;
+    do written = ::write(handle, from, count);
+    while (written < 0 && errno == EINTR);
+    if (written < 0) return failure(code_from_write_errno(errno));
+    return success(static_cast<uint16_t>(written));
+}
+
+uint16_t close(Handle handle) {
+    forget_input(handle);
+    // After EINTR the descriptor is closed all the same on Linux: retrying could close a
+    // descriptor that another open has been given meanwhile.
+    if (::close(handle) != 0 && errno != EINTR) return code_from_write_errno(errno);
+    return 0;
+}
+
+bool is_character_device(Handle handle) {
+    struct stat status;
+    return fstat(handle, &status) == 0 && S_ISCHR(status.st_mode);
+}
+
+bool is_standard_handle(Handle handle) { return handle <= 2; }
+
+uint16_t command_piece_count() {
+    return argument_count > 1 ? static_cast<uint16_t>(argument_count - 1) : 0;
+}
+
+Bytes command_piece(uint16_t index) {
+    const char* argument = arguments[index + 1];
+    uint32_t length = 0;
+    while (argument[length] != 0) ++length;
+    return Bytes{reinterpret_cast<const uint8_t*>(argument), length};
+}
+
+Bytes program_path() { return Bytes{program_path_bytes, program_path_length}; }
+
+void put_byte_unbuffered(uint8_t byte) {
+    while (::write(1, &byte, 1) < 0 && errno == EINTR) {
+    }
+}
+
+void end_process(uint8_t status) { _exit(status); }
+
+void install_catches() {
+    // A write to a closed pipe must fail with a code like any other failed write, not end
+    // the process by a signal; this stays in force to the end, for the report too.
+    signal(SIGPIPE, SIG_IGN);
+
+    struct sigaction action = {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_SIGINFO;
+    action.sa_sigaction = on_division_fault;
+    sigaction(SIGFPE, &action, &previous_fault_action);
+
+    // A program started with the interrupt ignored (in the background) keeps ignoring it.
+    sigaction(SIGINT, nullptr, &previous_interrupt_action);
+    interrupt_caught = previous_interrupt_action.sa_handler != SIG_IGN;
+    if (interrupt_caught) {
+        struct sigaction interrupt = {};
+        sigemptyset(&interrupt.sa_mask);
+        interrupt.sa_handler = on_interrupt;
+        sigaction(SIGINT, &interrupt, nullptr);
+    }
+}
+
+void undo_catches() {
+    sigaction(SIGFPE, &previous_fault_action, nullptr);
+    if (interrupt_caught) sigaction(SIGINT, &previous_interrupt_action, nullptr);
+}
+
+CodePlace place_of(const void* code_address) {
+    uintptr_t relative = reinterpret_cast<uintptr_t>(code_address) -
+                         reinterpret_cast<uintptr_t>(__executable_start);
+    return CodePlace{static_cast<uint16_t>(relative >> 16), static_cast<uint16_t>(relative)};
+}
+
+}  // namespace textio::sys

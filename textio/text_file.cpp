@@ -1,0 +1,192 @@
+#include "textio/text_file.h"
+
+#include "textio/program.h"
+#include "textio/system.h"
+
+namespace textio {
+
+constinit uint16_t io_code = 0;
+constinit TextFile console_input = {};
+constinit TextFile console_output = {};
+
+namespace {
+
+bool is_open(const TextFile& file) {
+    return file.mode == mode_input || file.mode == mode_output;
+}
+
+// Hands the waiting bytes to the system; the buffer is empty afterwards either way.
+// Only a disk file treats a short count as a failure: a device may take less.
+void write_out_buffer(TextFile& file) {
+    uint16_t handed = file.buffer_pos;
+    file.buffer_pos = 0;
+    sys::Outcome written = sys::write(file.handle, file.buffer, handed);
+    if (written.error != 0)
+        io_code = written.error;
+    else if (!file.device_output && written.value < handed)
+        io_code = code_disk_full;
+}
+
+// The next input byte, not taken. The end of the data and a failed read both look like
+// a Ctrl-Z, so every reader stops there.
+uint8_t next_byte(TextFile& file) {
+    if (file.buffer_pos >= file.buffer_end) {
+        sys::Outcome got = sys::read(file.handle, file.buffer, file.buffer_size);
+        file.buffer_pos = 0;
+        file.buffer_end = got.error == 0 ? got.value : 0;
+        if (got.error != 0) io_code = got.error;
+    }
+    return file.buffer_pos < file.buffer_end ? file.buffer[file.buffer_pos] : byte_ctrl_z;
+}
+
+void take_byte(TextFile& file) { ++file.buffer_pos; }
+
+// Moves past what is left of the line and its line end, but never past a Ctrl-Z.
+void skip_rest_of_line(TextFile& file) {
+    while (io_code == 0) {
+        uint8_t byte = next_byte(file);
+        if (byte == byte_ctrl_z) return;
+        take_byte(file);
+        if (byte == byte_cr) {
+            if (next_byte(file) == byte_lf) take_byte(file);
+            return;
+        }
+    }
+}
+
+bool ready_for_output(TextFile& file) {
+    if (io_code != 0) return false;
+    if (file.mode != mode_output) {
+        io_code = code_not_output;
+        return false;
+    }
+    return true;
+}
+
+// A failed write-out leaves its code pending but the statement goes on filling.
+void put_byte(TextFile& file, uint8_t byte) {
+    file.buffer[file.buffer_pos++] = byte;
+    if (file.buffer_pos >= file.buffer_size) write_out_buffer(file);
+}
+
+void open_file(TextFile& file, uint16_t mode) {
+    if (is_open(file)) {
+        close_file(file);
+    } else if (file.mode != mode_closed) {
+        io_code = code_not_bound;
+        return;
+    }
+    file.mode = mode;
+    file.buffer_pos = 0;
+    file.buffer_end = 0;
+    file.device_output = false;
+    if (file.name_too_long) {
+        // The cut name would name another file, which an open for output would empty.
+        io_code = code_path_not_found;
+        file.mode = mode_closed;
+        return;
+    }
+    if (file.name[0] == 0) {
+        file.handle = mode == mode_input ? 0 : 1;
+    } else {
+        sys::Outcome opened = mode == mode_input ? sys::open_existing(file.name)
+                                                 : sys::create_or_empty(file.name);
+        if (opened.error != 0) {
+            io_code = opened.error;
+            file.mode = mode_closed;
+            return;
+        }
+        file.handle = opened.value;
+    }
+    if (mode == mode_output) file.device_output = sys::is_character_device(file.handle);
+}
+
+}  // namespace
+
+void assign_name(TextFile& file, const BoundedString& name) {
+    file.handle = 0;
+    file.mode = mode_closed;
+    file.buffer_size = buffer_capacity;
+    file.buffer_pos = 0;
+    file.buffer_end = 0;
+    file.device_output = false;
+    file.name_too_long = name.length > name_capacity - 1;
+    uint16_t kept = file.name_too_long ? name_capacity - 1 : name.length;
+    for (uint16_t i = 0; i < kept; ++i) file.name[i] = static_cast<char>(name.bytes[i]);
+    file.name[kept] = 0;
+}
+
+void open_input(TextFile& file) { open_file(file, mode_input); }
+
+void open_output(TextFile& file) { open_file(file, mode_output); }
+
+void read_line(TextFile& file, BoundedString& destination, uint16_t capacity) {
+    destination.length = 0;
+    if (io_code == 0 && file.mode != mode_input) io_code = code_not_input;
+    if (io_code != 0) return;
+    if (capacity > max_string_length) capacity = max_string_length;
+    while (destination.length < capacity) {
+        uint8_t byte = next_byte(file);
+        if (byte == byte_cr || byte == byte_ctrl_z) break;
+        take_byte(file);
+        destination.bytes[destination.length++] = byte;
+    }
+    skip_rest_of_line(file);
+}
+
+void write_text(TextFile& file, const BoundedString& text, int16_t width) {
+    if (!ready_for_output(file)) return;
+    for (int32_t pad = int32_t{width} - text.length; pad > 0; --pad) put_byte(file, ' ');
+    for (uint16_t i = 0; i < text.length; ++i) put_byte(file, text.bytes[i]);
+}
+
+void end_line(TextFile& file) {
+    if (!ready_for_output(file)) return;
+    put_byte(file, byte_cr);
+    put_byte(file, byte_lf);
+    finish_write(file);
+}
+
+void finish_write(TextFile& file) {
+    if (file.device_output && io_code == 0) write_out_buffer(file);
+}
+
+bool at_end(TextFile& file) {
+    if (io_code != 0) return false;
+    if (file.mode != mode_input) {
+        io_code = code_not_input;
+        return false;
+    }
+    return next_byte(file) == byte_ctrl_z;
+}
+
+void close_file(TextFile& file) {
+    if (!is_open(file)) {
+        io_code = code_not_open;
+        return;
+    }
+    if (file.mode == mode_output) write_out_buffer(file);
+    // The standard handles belong to whoever started the program.
+    if (!sys::is_standard_handle(file.handle)) {
+        uint16_t failure = sys::close(file.handle);
+        if (failure != 0) io_code = failure;
+    }
+    file.mode = mode_closed;
+    file.buffer_pos = 0;
+    file.buffer_end = 0;
+    file.device_output = false;
+}
+
+uint16_t io_result() {
+    uint16_t code = io_code;
+    io_code = 0;
+    return code;
+}
+
+// Kept out of line: its return address is the place that a report names.
+__attribute__((noinline)) void check_io() {
+    if (io_code != 0)
+        runtime_error(static_cast<int16_t>(io_code), sys::place_of(__builtin_return_address(0)));
+}
+
+}  // namespace textio

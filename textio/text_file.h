@@ -1,0 +1,96 @@
+// Text files read and written line by line through a 128-byte buffer in the file
+// variable, with one pending error code for the whole layer. Bytes pass unchanged; only
+// CR, LF and Ctrl-Z mean something on input, and output adds nothing but CR LF and the
+// spaces that a field width asks for.
+#pragma once
+
+#include <stdint.h>
+
+#include "textio/bounded_string.h"
+
+namespace textio {
+
+constexpr uint16_t buffer_capacity = 128;
+constexpr uint16_t name_capacity = 80;  // 79 bytes and a zero byte
+
+constexpr uint16_t mode_closed = 0xD7B0;
+constexpr uint16_t mode_input = 0xD7B1;
+constexpr uint16_t mode_output = 0xD7B2;
+
+// The layer's own codes; the system's failures keep the numbers of the system layer.
+constexpr uint16_t code_path_not_found = 3;
+constexpr uint16_t code_disk_full = 101;
+constexpr uint16_t code_not_bound = 102;
+constexpr uint16_t code_not_open = 103;
+constexpr uint16_t code_not_input = 104;
+constexpr uint16_t code_not_output = 105;
+
+constexpr uint8_t byte_lf = 10;
+constexpr uint8_t byte_cr = 13;
+constexpr uint8_t byte_ctrl_z = 26;
+
+// A file variable. It starts unbound (all zero); assign_name makes it closed.
+struct TextFile {
+    uint16_t handle;
+    uint16_t mode;
+    uint16_t buffer_size;
+    uint16_t buffer_pos;  // input: next unread byte; output: bytes waiting
+    uint16_t buffer_end;  // input: valid bytes in buffer
+    bool device_output;   // output to a character device: written out per statement
+    bool name_too_long;   // the bound name did not fit, so no open may use it
+    char name[name_capacity];
+    uint8_t buffer[buffer_capacity];
+};
+
+// The pending error code: 0 when none is pending.
+extern uint16_t io_code;
+
+// Standard input and standard output, opened by start_up.
+extern TextFile console_input;
+extern TextFile console_output;
+
+// Binds the name (the empty name: the standard stream) and makes the file closed. Makes
+// no system call and leaves io_code alone. A name over 79 bytes is kept cut to 79 bytes,
+// but marked so that opening it fails with code 3 instead of reaching another file.
+void assign_name(TextFile& file, const BoundedString& name);
+
+// Open the bound file for reading lines, or create or empty it for writing. Tried also
+// while a code is pending; a file still open under the variable is closed first. On
+// failure the file is closed and io_code holds the code (102 if never bound).
+void open_input(TextFile& file);
+void open_output(TextFile& file);
+
+// Reads one line into destination, keeping at most capacity bytes (at most 255), and
+// moves past the rest of the line and its line end. Gives the empty string and takes no
+// byte at the end of the input or while a code is pending; 104 if not open for input.
+void read_line(TextFile& file, BoundedString& destination,
+               uint16_t capacity = max_string_length);
+
+// Appends the string, preceded by spaces up to the width. Writes nothing while a code is
+// pending; 105 if not open for output. A failed write-out leaves its code pending.
+void write_text(TextFile& file, const BoundedString& text, int16_t width = 0);
+
+// Appends CR LF, then does what finish_write does.
+void end_line(TextFile& file);
+
+// Ends a write statement: a device gets the buffered bytes now. Does nothing while a code
+// is pending.
+void finish_write(TextFile& file);
+
+// Whether the next input byte is Ctrl-Z or the data has ended; may refill the buffer but
+// takes no byte. False while a code is pending; false and 104 if not open for input.
+bool at_end(TextFile& file);
+
+// Writes out what is buffered for output, closes the handle (never a standard one) and
+// makes the file closed, also on failure. 103 if the file was not open. A failure
+// replaces a pending code.
+void close_file(TextFile& file);
+
+// Returns the pending code and clears it.
+uint16_t io_result();
+
+// Returns if no code is pending; otherwise ends the program through runtime_error with the
+// code, naming the point right after this call as the place.
+void check_io();
+
+}  // namespace textio
