@@ -3,6 +3,7 @@
 // A paragraph is a run of non-empty lines; its file holds its lines and one empty line.
 #include <stdint.h>
 
+#include "parsplit/output_name.h"
 #include "textio/bounded_string.h"
 #include "textio/program.h"
 #include "textio/text_file.h"
@@ -22,22 +23,13 @@ constexpr BoundedString usage = literal(
 constexpr BoundedString opening = literal("opening ");
 constexpr BoundedString ellipsis = literal("... ");
 constexpr BoundedString confirmation = literal("OK");
-constexpr BoundedString extension = literal(".txt");
 
 constinit TextFile input_file = {};
 constinit TextFile output_file = {};
 constinit BoundedString line = {};
 constinit BoundedString output_name = {};
 
-// The number in eight places with leading zeros, then ".txt"; longer numbers come whole.
 // Past 2 147 483 647 files the number goes on from -2 147 483 648, so names stay unique.
-BoundedString name_of_file(int32_t number) {
-    BoundedString name = format_number(number, 8);
-    for (uint16_t i = 0; i < 7 && i < name.length; ++i)
-        if (name.bytes[i] == ' ') name.bytes[i] = '0';
-    return store_string(concat_string(name, extension), max_string_length);
-}
-
 int32_t next_number(int32_t number) {
     return static_cast<int32_t>(static_cast<uint32_t>(number) + 1u);
 }
@@ -63,7 +55,7 @@ void main_routine() {
 
     for (;;) {
         file_number = next_number(file_number);
-        output_name = name_of_file(file_number);
+        output_name = parsplit::output_name_of(file_number);
 
         // The announcement is on the console before the file is created.
         write_text(console_output, opening);

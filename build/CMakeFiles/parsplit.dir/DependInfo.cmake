@@ -9,6 +9,7 @@ set(CMAKE_DEPENDS_LANGUAGES
 # The set of dependency files which are needed:
 set(CMAKE_DEPENDS_DEPENDENCY_FILES
   "/work/main/parsplit/main.cpp" "CMakeFiles/parsplit.dir/parsplit/main.cpp.o" "gcc" "CMakeFiles/parsplit.dir/parsplit/main.cpp.o.d"
+  "/work/main/parsplit/output_name.cpp" "CMakeFiles/parsplit.dir/parsplit/output_name.cpp.o" "gcc" "CMakeFiles/parsplit.dir/parsplit/output_name.cpp.o.d"
   )
 
 # Targets to which this target links.

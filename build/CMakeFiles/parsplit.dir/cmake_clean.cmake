@@ -1,6 +1,8 @@
 file(REMOVE_RECURSE
   "CMakeFiles/parsplit.dir/parsplit/main.cpp.o"
   "CMakeFiles/parsplit.dir/parsplit/main.cpp.o.d"
+  "CMakeFiles/parsplit.dir/parsplit/output_name.cpp.o"
+  "CMakeFiles/parsplit.dir/parsplit/output_name.cpp.o.d"
   "parsplit"
   "parsplit.pdb"
 )

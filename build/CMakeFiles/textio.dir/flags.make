@@ -6,5 +6,5 @@ CXX_DEFINES =
 
 CXX_INCLUDES = -I/work/main
 
-CXX_FLAGS = -O2 -g -DNDEBUG -Wall -Wextra -Wpedantic -Wshadow -Wconversion -fno-exceptions -fno-rtti -std=c++20 -Werror
+CXX_FLAGS = -O2 -g -DNDEBUG -Wall -Wextra -Wpedantic -Wshadow -Wconversion -fno-exceptions -fno-rtti -fno-optimize-sibling-calls -std=c++20 -Werror
 

@@ -15,5 +15,5 @@ CMakeFiles/parsplit.dir/parsplit/main.cpp.o: /work/main/parsplit/main.cpp \
  /usr/include/x86_64-linux-gnu/bits/wchar.h \
  /usr/include/x86_64-linux-gnu/bits/stdint-intn.h \
  /usr/include/x86_64-linux-gnu/bits/stdint-uintn.h \
- /work/main/textio/bounded_string.h /work/main/textio/program.h \
- /work/main/textio/text_file.h
+ /work/main/parsplit/output_name.h /work/main/textio/bounded_string.h \
+ /work/main/textio/program.h /work/main/textio/text_file.h

@@ -1,0 +1,167 @@
+#include "textio/program.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <filesystem>
+#include <vector>
+
+#include "textio/system.h"
+#include "textio/test_support.h"
+
+namespace textio {
+namespace {
+
+using testing::bounded;
+using testing::shown;
+using testing::text_of;
+
+// The words of a command line made of these arguments, 1 to 4 and one past.
+std::vector<std::string> words_of(std::vector<std::string> arguments) {
+    std::vector<char*> argv{const_cast<char*>("program")};
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    sys::note_command_line(static_cast<int>(argv.size()), argv.data());
+    std::vector<std::string> words;
+    for (int16_t n = 1; n <= 5; ++n) words.push_back(text_of(command_word(n)));
+    return words;
+}
+
+TEST(CommandWord, SplitsTheTailAtBytesUpToSpace) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"empty tail", {}, {"", "", "", "", ""}},
+        {"spaces around words", {"  alpha   beta"}, {"alpha", "beta", "", "", ""}},
+        {"arguments joined by a space", {"alpha", "beta", "gamma"}, {"alpha", "beta", "gamma", "", ""}},
+        {"empty arguments", {"", "a", "", "", "b"}, {"a", "b", "", "", ""}},
+        {"tab and control bytes", {"a\tb\x01" "c\x1f" "d"}, {"a", "b", "c", "d", ""}},
+        {"no quoting", {"\"my", "file.txt\""}, {"\"my", "file.txt\"", "", "", ""}},
+        {"quote inside one argument", {"\"my file.txt\""}, {"\"my", "file.txt\"", "", "", ""}},
+        {"bytes above 127", {"\x88\xa7 \xff\x80"}, {"\x88\xa7", "\xff\x80", "", "", ""}},
+        {"only blanks", {"   ", "\t"}, {"", "", "", "", ""}},
+        {"byte 33 is a word", {"!"}, {"!", "", "", "", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(words_of(c.arguments), c.expected);
+    }
+}
+
+TEST(CommandWord, NegativeIsEmptyAndLongWordsAreCut) {
+    std::vector<std::string> long_word{std::string(300, 'w'), "next"};
+    std::vector<std::string> words = words_of(long_word);
+    EXPECT_EQ(words[0], std::string(255, 'w'));
+    EXPECT_EQ(words[1], "next");
+    EXPECT_EQ(text_of(command_word(-1)), "");
+    EXPECT_EQ(text_of(command_word(INT16_MIN)), "");
+}
+
+TEST(CommandWord, WordZeroIsTheRunningProgram) {
+    words_of({});
+    EXPECT_EQ(text_of(command_word(0)), std::filesystem::canonical("/proc/self/exe").string());
+}
+
+struct ParseCase {
+    std::string text;
+    int32_t value;
+    uint16_t error_position;
+};
+
+void expect_parsed(const std::vector<ParseCase>& cases) {
+    for (const ParseCase& c : cases) {
+        SCOPED_TRACE(shown(c.text));
+        ParsedInteger parsed = parse_integer(bounded(c.text));
+        EXPECT_EQ(parsed.value, c.value);
+        EXPECT_EQ(parsed.error_position, c.error_position);
+    }
+}
+
+TEST(ParseInteger, AcceptsDecimalNumbers) {
+    expect_parsed({
+        {"0", 0, 0},
+        {"42", 42, 0},
+        {" 42", 42, 0},
+        {"   42", 42, 0},
+        {"+7", 7, 0},
+        {"-7", -7, 0},
+        {"007", 7, 0},
+        {"-0", 0, 0},
+        {"268435455", 268435455, 0},
+        {"2147483647", INT32_MAX, 0},
+        {"-2147483647", -INT32_MAX, 0},
+        {"0002147483647", INT32_MAX, 0},
+    });
+}
+
+TEST(ParseInteger, AcceptsHexadecimalNumbers) {
+    expect_parsed({
+        {"$1F", 31, 0},
+        {"$1f", 31, 0},
+        {"$0", 0, 0},
+        {"-$10", -16, 0},
+        {"+$3C", 60, 0},
+        {"$FFFFFFFF", -1, 0},
+        {"$80000000", INT32_MIN, 0},
+        {"-$80000000", INT32_MIN, 0},
+        {"$7fffffff", INT32_MAX, 0},
+        {"$00000000FF", 255, 0},
+    });
+}
+
+TEST(ParseInteger, GivesThePositionOfTheFirstBadByte) {
+    expect_parsed({
+        {"", 0, 1},
+        {"   ", 0, 4},
+        {"42 ", 0, 3},
+        {"-", 0, 2},
+        {"+", 0, 2},
+        {"- 5", 0, 2},
+        {"+-5", 0, 2},
+        {"12a", 0, 3},
+        {"12x", 0, 3},
+        {"0x10", 0, 2},
+        {"\t5", 0, 1},
+        {"$", 0, 2},
+        {"-$", 0, 3},
+        {"$g", 0, 2},
+        {"5$", 0, 2},
+        {"1F", 0, 2},
+        {"$100000000", 0, 10},
+        {"2147483648", 0, 10},
+        {"-2147483648", 0, 11},
+        {"9999999999", 0, 10},
+        {"21474836470", 0, 11},
+        {"  x", 0, 3},
+    });
+}
+
+TEST(FormatNumber, RightJustifiesInTheWidth) {
+    struct Case {
+        int32_t value;
+        int16_t width;
+        uint16_t capacity;
+        std::string expected;
+    } cases[] = {
+        {1, 8, 255, "       1"},
+        {123456789, 8, 255, "123456789"},
+        {12345678, 8, 255, "12345678"},
+        {-42, 6, 255, "   -42"},
+        {0, 0, 255, "0"},
+        {5, -3, 255, "5"},
+        {5, INT16_MIN, 255, "5"},
+        {7, 300, 255, std::string(254, ' ') + "7"},
+        {12345, 8, 3, "123"},
+        {INT32_MIN, 0, 255, "-2147483648"},
+        {INT32_MAX, 11, 255, " 2147483647"},
+        {-1, 1, 1, "-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(text_of(format_number(c.value, c.width, c.capacity)), c.expected);
+    }
+}
+
+}  // namespace
+}  // namespace textio

@@ -1,0 +1,181 @@
+#include "textio/test_support.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace textio::testing {
+
+namespace fs = std::filesystem;
+
+BoundedString bounded(const std::string& s) {
+    BoundedString result;
+    result.length = static_cast<uint8_t>(s.size() < max_string_length ? s.size() : max_string_length);
+    for (size_t i = 0; i < result.length; ++i) result.bytes[i] = static_cast<uint8_t>(s[i]);
+    return result;
+}
+
+std::string text_of(const BoundedString& s) {
+    return std::string(reinterpret_cast<const char*>(s.bytes), s.length);
+}
+
+std::string shown(const std::string& bytes) {
+    std::string text = "\"";
+    for (unsigned char c : bytes) {
+        if (c == '\r') text += "\\r";
+        else if (c == '\n') text += "\\n";
+        else if (c == '\\') text += "\\\\";
+        else if (c == '"') text += "\\\"";
+        else if (c >= 32 && c < 127) text += static_cast<char>(c);
+        else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            text += hex;
+        }
+    }
+    return text + "\"";
+}
+
+ScratchDir::ScratchDir() {
+    std::string pattern = (fs::temp_directory_path() / "textio-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ignored;
+    // Read-only entries would not stop removal by root, but do for other users.
+    for (auto& entry : fs::recursive_directory_iterator(path_, ignored))
+        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(path_, ignored);
+}
+
+void ScratchDir::write(const std::string& name, const std::string& bytes) const {
+    write_file(*this / name, bytes);
+}
+
+std::map<std::string, std::string> ScratchDir::entries() const {
+    std::map<std::string, std::string> found;
+    for (auto& entry : fs::directory_iterator(path_)) {
+        std::string name = entry.path().filename().string();
+        if (entry.is_symlink()) found[name] = "<link>";
+        else if (entry.is_regular_file()) found[name] = read_file(entry.path().string());
+        else if (entry.is_directory()) found[name] = "<dir>";
+        else found[name] = "<other>";
+    }
+    return found;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+namespace {
+
+[[noreturn]] void exec_child(const std::string& program, const std::vector<std::string>& arguments,
+                             const RunOptions& options, int output_pipe) {
+    int input = open(options.input.c_str(), O_RDONLY);
+    if (input < 0 || dup2(input, 0) < 0) _exit(126);
+    if (!options.output_file.empty()) {
+        int out = open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (out < 0 || dup2(out, 1) < 0) _exit(126);
+    } else if (dup2(output_pipe, 1) < 0) {
+        _exit(126);
+    }
+    if (chdir(options.folder.c_str()) != 0) _exit(126);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    signal(SIGINT, SIG_DFL);
+    signal(SIGPIPE, SIG_DFL);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+}
+
+int status_of(int wait_status) {
+    if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+    if (WIFSIGNALED(wait_status)) return 1000 + WTERMSIG(wait_status);
+    return -1;
+}
+
+}  // namespace
+
+RunningProgram::RunningProgram(const std::string& program, const std::vector<std::string>& arguments,
+                               const RunOptions& options) {
+    int pipe_ends[2];
+    if (pipe2(pipe_ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) exec_child(program, arguments, options, pipe_ends[1]);
+    close(pipe_ends[1]);
+    output_ = pipe_ends[0];
+}
+
+RunningProgram::~RunningProgram() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (output_ >= 0) close(output_);
+}
+
+bool RunningProgram::wait_until_reading(int descriptor) const {
+    // /proc/PID/syscall names the system call that the process waits in: read is 0 on
+    // x86-64, followed by its first argument, the descriptor.
+    std::ostringstream expected;
+    expected << "0 0x" << std::hex << descriptor << " ";
+    for (int tries = 0; tries < 500; ++tries) {
+        std::string now = read_file("/proc/" + std::to_string(pid_) + "/syscall");
+        if (now.rfind(expected.str(), 0) == 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+void RunningProgram::send(int signal_number) const { kill(pid_, signal_number); }
+
+RunResult RunningProgram::finish() {
+    RunResult result{"", -1};
+    char chunk[4096];
+    ssize_t count;
+    while ((count = read(output_, chunk, sizeof chunk)) > 0) result.output.append(chunk, static_cast<size_t>(count));
+    int wait_status = 0;
+    waitpid(pid_, &wait_status, 0);
+    pid_ = -1;
+    result.status = status_of(wait_status);
+    return result;
+}
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
+                      const RunOptions& options) {
+    RunningProgram running(program, arguments, options);
+    return running.finish();
+}
+
+std::string crlf_lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    return text;
+}
+
+}  // namespace textio::testing

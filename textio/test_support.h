@@ -1,0 +1,77 @@
+// Helpers for tests: scratch folders, running a built program, showing bytes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "textio/bounded_string.h"
+
+namespace textio::testing {
+
+// A BoundedString of the first 255 bytes of s, and the bytes of a BoundedString.
+BoundedString bounded(const std::string& s);
+std::string text_of(const BoundedString& s);
+
+// Bytes shown with C escapes, so that a mismatch of CR, LF or Ctrl-Z can be read.
+std::string shown(const std::string& bytes);
+
+// A fresh folder that is removed, with all it holds, when the object goes.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    void write(const std::string& name, const std::string& bytes) const;
+    // Every entry of the folder, by name: a file's bytes, or "<dir>" or "<other>".
+    std::map<std::string, std::string> entries() const;
+
+private:
+    std::string path_;
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+
+struct RunResult {
+    std::string output;  // everything written to standard output
+    int status;          // the exit status, or 1000 + the signal that ended the program
+};
+
+struct RunOptions {
+    std::string folder = ".";
+    std::string input = "/dev/null";  // standard input
+    std::string output_file;          // standard output to this file instead of a pipe
+};
+
+// Runs the program with these arguments and waits for its end.
+RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
+                      const RunOptions& options = {});
+
+// A program started and left running, its standard output on a pipe.
+class RunningProgram {
+public:
+    RunningProgram(const std::string& program, const std::vector<std::string>& arguments,
+                   const RunOptions& options = {});
+    ~RunningProgram();
+    pid_t pid() const { return pid_; }
+    // Waits until the program sits in a blocking read of the given descriptor.
+    bool wait_until_reading(int descriptor) const;
+    void send(int signal_number) const;
+    RunResult finish();
+
+private:
+    pid_t pid_ = -1;
+    int output_ = -1;
+};
+
+// The lines of a console text as the programs write them: each followed by CR LF.
+std::string crlf_lines(const std::vector<std::string>& lines);
+
+}  // namespace textio::testing
