@@ -1,1 +1,325 @@
+// parsplit run as a whole program in scratch folders: console bytes, exit status and every
+// file left behind.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "textio/test_support.h"
+
+namespace {
+
+using textio::testing::crlf_lines;
+using textio::testing::in_folder;
+using textio::testing::RunOptions;
+using textio::testing::RunResult;
+using textio::testing::ScratchDir;
+using textio::testing::shown;
+using Files = std::map<std::string, std::string>;
+
+const std::string parsplit = PARSPLIT_PATH;
+// "Из одного файла делает много, по параграфам" in code page 866
+const std::string title =
+    "\x88\xa7\x20\xae\xa4\xad\xae\xa3\xae\x20\xe4\xa0\xa9\xab\xa0\x20\xa4\xa5\xab\xa0\xa5"
+    "\xe2\x20\xac\xad\xae\xa3\xae\x2c\x20\xaf\xae\x20\xaf\xa0\xe0\xa0\xa3\xe0\xa0\xe4\xa0\xac";
+// "Укажите исх. имя файла в командной строке"
+const std::string usage =
+    "\x93\xaa\xa0\xa6\xa8\xe2\xa5\x20\xa8\xe1\xe5\x2e\x20\xa8\xac\xef\x20\xe4\xa0\xa9\xab"
+    "\xa0\x20\xa2\x20\xaa\xae\xac\xa0\xad\xa4\xad\xae\xa9\x20\xe1\xe2\xe0\xae\xaa\xa5";
+const std::regex report_pattern("Runtime error ([0-9]{3}) at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n");
+
+std::string name_of(int number) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%08d.txt", number);
+    return name;
+}
+
+// The console of a complete run that wrote this many files.
+std::string console_for(int file_count) {
+    std::string console = title + "\r\n";
+    for (int n = 1; n <= file_count; ++n) console += "opening " + name_of(n) + "... OK\r\n";
+    return console;
+}
+
+// Files 00000001.txt and on with these contents.
+Files numbered(const std::vector<std::string>& contents) {
+    Files files;
+    for (size_t i = 0; i < contents.size(); ++i) files[name_of(static_cast<int>(i + 1))] = contents[i];
+    return files;
+}
+
+void expect_files(const Files& found, const Files& expected) {
+    EXPECT_EQ(found.size(), expected.size());
+    for (const auto& [name, bytes] : expected) {
+        auto it = found.find(name);
+        if (it == found.end()) {
+            ADD_FAILURE() << "missing " << name;
+        } else {
+            EXPECT_EQ(shown(it->second), shown(bytes)) << name;
+        }
+    }
+    for (const auto& [name, bytes] : found)
+        if (!expected.count(name)) ADD_FAILURE() << "unexpected " << name << ": " << shown(bytes);
+}
+
+// Console text that ends in a report: the text before it, and the report's code.
+std::pair<std::string, int> split_report(const std::string& output) {
+    std::smatch found;
+    std::regex tail("(Runtime error ([0-9]{3}) at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n)$");
+    if (!std::regex_search(output, found, tail)) return {output, -1};
+    return {output.substr(0, static_cast<size_t>(found.position(0))), std::stoi(found[2].str())};
+}
+
+// Runs parsplit on in.txt holding these bytes; the files returned leave in.txt out.
+struct Split {
+    RunResult run;
+    Files files;
+};
+
+Split split(const ScratchDir& dir, const std::string& input) {
+    dir.write("in.txt", input);
+    Split result{textio::testing::run_program(parsplit, {"in.txt"}, in_folder(dir.path())), dir.entries()};
+    EXPECT_EQ(result.files["in.txt"], input);
+    result.files.erase("in.txt");
+    return result;
+}
+
+TEST(Parsplit, WritesEachParagraphToAFileOfItsOwn) {
+    const std::string x300(300, 'x');
+    struct Case {
+        const char* name;
+        std::string input;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"empty input", "", {"\r\n\r\n"}},
+        {"no line end", "abc", {"abc\r\n\r\n"}},
+        {"one line", "abc\r\n", {"abc\r\n\r\n"}},
+        {"one empty line after it", "abc\r\n\r\n", {"abc\r\n\r\n"}},
+        {"two empty lines after it", "abc\r\n\r\n\r\n", {"abc\r\n\r\n", "\r\n\r\n"}},
+        {"two paragraphs", "a\r\nb\r\n\r\nc\r\n", {"a\r\nb\r\n\r\n", "c\r\n\r\n"}},
+        {"many empty lines between", "a\r\n\r\n\r\n\r\nb\r\n", {"a\r\n\r\n", "b\r\n\r\n"}},
+        {"empty lines first", "\r\n\r\na\r\n", {"a\r\n\r\n"}},
+        {"only empty lines", "\r\n\r\n\r\n", {"\r\n\r\n"}},
+        {"a line of spaces is not empty", "a\r\n   \r\nb\r\n", {"a\r\n   \r\nb\r\n\r\n"}},
+        {"Ctrl-Z ends the input", "a\r\n\x1a\r\nb\r\n", {"a\r\n\r\n"}},
+        {"Ctrl-Z first", "\x1a" "abc", {"\r\n\r\n"}},
+        {"LF alone is part of a line", "a\nb\n\nc\n", {"a\nb\n\nc\n\r\n\r\n"}},
+        {"CR alone ends a line", "a\rb\r\rc\r", {"a\r\nb\r\n\r\n", "c\r\n\r\n"}},
+        {"a lone LF is a non-empty line", "a\r\n\n\r\nb", {"a\r\n\n\r\nb\r\n\r\n"}},
+        {"300-byte line", x300 + "\r\ny\r\n", {std::string(255, 'x') + "\r\ny\r\n\r\n"}},
+        {"LF-only file", std::string(300, 'l') + "\n", {std::string(255, 'l') + "\r\n\r\n"}},
+        {"bytes pass unchanged", std::string("\x88\xa7\0\t\x7f\xff", 6) + "\r\n",
+         {std::string("\x88\xa7\0\t\x7f\xff", 6) + "\r\n\r\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        Split result = split(dir, c.input);
+        EXPECT_EQ(result.run.status, 0);
+        EXPECT_EQ(shown(result.run.output), shown(console_for(static_cast<int>(c.files.size()))));
+        expect_files(result.files, numbered(c.files));
+    }
+}
+
+TEST(Parsplit, ManyParagraphs) {
+    ScratchDir dir;
+    std::string input;
+    std::vector<std::string> files;
+    for (int n = 1; n <= 120; ++n) {
+        std::string line = "paragraph " + std::to_string(n) + std::string(static_cast<size_t>(n), '.');
+        input += line + "\r\n" + line + "\r\n\r\n";
+        files.push_back(line + "\r\n" + line + "\r\n\r\n");
+    }
+    Split result = split(dir, input);
+    EXPECT_EQ(result.run.status, 0);
+    EXPECT_EQ(result.run.output, console_for(120));
+    expect_files(result.files, numbered(files));
+}
+
+TEST(Parsplit, WithoutAFileNameShowsTheUsage) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{}, {"   "}, {"", "\t"}}) {
+        ScratchDir dir;
+        RunResult run = textio::testing::run_program(parsplit, arguments, in_folder(dir.path()));
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(shown(run.output), shown(crlf_lines({title, usage})));
+        EXPECT_TRUE(dir.entries().empty());
+    }
+}
+
+TEST(Parsplit, FurtherWordsAreIgnored) {
+    ScratchDir dir;
+    dir.write("in.txt", "a\r\n");
+    RunResult run = textio::testing::run_program(parsplit, {"  in.txt", "other", "words"}, in_folder(dir.path()));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, console_for(1));
+}
+
+TEST(Parsplit, AnInputThatCannotBeOpenedGivesTheReport) {
+    ScratchDir dir;
+    std::filesystem::create_directory(dir / "folder");
+    const std::string long_name = std::string(79, 'n');
+    dir.write(long_name, "the cut name\r\n");
+    struct Case {
+        std::string name;
+        int code;
+    } cases[] = {{"missing.txt", 2}, {"nofolder/in.txt", 3}, {"folder", 5}, {long_name + "x", 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunResult run = textio::testing::run_program(parsplit, {c.name}, in_folder(dir.path()));
+        EXPECT_EQ(run.status, c.code);
+        auto [before, code] = split_report(run.output);
+        EXPECT_EQ(shown(before), shown(title + "\r\n"));
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(dir.entries().size(), 2u);
+    }
+}
+
+TEST(Parsplit, ReplacesAnExistingOutputFile) {
+    ScratchDir dir;
+    dir.write("00000001.txt", "an old file that is longer than the new one\r\n");
+    Split result = split(dir, "new\r\n");
+    EXPECT_EQ(result.run.status, 0);
+    expect_files(result.files, numbered({"new\r\n\r\n"}));
+}
+
+// A read-only file stays as it is, also when root runs the program.
+TEST(Parsplit, StopsAtAReadOnlyOutputFile) {
+    ScratchDir dir;
+    dir.write("00000002.txt", "read only\r\n");
+    chmod((dir / "00000002.txt").c_str(), 0444);
+    Split result = split(dir, "a\r\n\r\nb\r\n\r\nc\r\n");
+    EXPECT_EQ(result.run.status, 5);
+    auto [before, code] = split_report(result.run.output);
+    EXPECT_EQ(code, 5);
+    EXPECT_EQ(shown(before), shown(console_for(1) + "opening 00000002.txt... "));
+    expect_files(result.files, {{"00000001.txt", "a\r\n\r\n"}, {"00000002.txt", "read only\r\n"}});
+}
+
+// Its own input is never emptied, whatever name reaches it.
+TEST(Parsplit, NeverEmptiesItsInput) {
+    for (const char* way : {"same name", "symbolic link", "hard link"}) {
+        SCOPED_TRACE(way);
+        ScratchDir dir;
+        const std::string text = "a\r\n\r\nb\r\n\r\nc\r\n";
+        dir.write("source.txt", text);
+        std::string input_name = "00000002.txt";
+        if (std::string(way) == "same name") {
+            std::filesystem::rename(dir / "source.txt", dir / "00000002.txt");
+        } else if (std::string(way) == "symbolic link") {
+            std::filesystem::create_symlink("source.txt", dir / "00000002.txt");
+            input_name = "source.txt";
+        } else {
+            std::filesystem::create_hard_link(dir / "source.txt", dir / "00000002.txt");
+            input_name = "source.txt";
+        }
+        RunResult run = textio::testing::run_program(parsplit, {input_name}, in_folder(dir.path()));
+        EXPECT_EQ(run.status, 5);
+        auto [before, code] = split_report(run.output);
+        EXPECT_EQ(code, 5);
+        EXPECT_EQ(shown(before), shown(console_for(1) + "opening 00000002.txt... "));
+        EXPECT_EQ(textio::testing::read_file(dir / "00000001.txt"), "a\r\n\r\n");
+        EXPECT_EQ(textio::testing::read_file(dir / "00000002.txt"), text);
+    }
+}
+
+// Console text redirected to a file goes out in blocks and at the end, all of it.
+TEST(Parsplit, ConsoleRedirectedToAFile) {
+    ScratchDir dir;
+    ScratchDir console_dir;
+    dir.write("in.txt", "a\r\n\r\nb\r\n\r\nc\r\n\r\nd\r\n\r\ne\r\n\r\nf\r\n");
+    RunOptions options = in_folder(dir.path());
+    options.output_file = console_dir / "console.txt";
+    RunResult run = textio::testing::run_program(parsplit, {"in.txt"}, options);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(shown(textio::testing::read_file(console_dir / "console.txt")), shown(console_for(6)));
+}
+
+// A reader that goes away makes the console writes fail with a code, not a signal.
+TEST(Parsplit, ABrokenConsolePipeEndsWithACode) {
+    ScratchDir dir;
+    std::string input;
+    for (int n = 0; n < 20; ++n) input += "p\r\n\r\n";
+    dir.write("in.txt", input);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);
+    std::string console = "/proc/self/fd/" + std::to_string(ends[1]);
+    RunOptions options = in_folder(dir.path());
+    options.output_file = console;
+    RunResult run = textio::testing::run_program(parsplit, {"in.txt"}, options);
+    close(ends[1]);
+    // The 128th console byte comes with the third confirmation.
+    EXPECT_EQ(run.status, 32);  // EPIPE
+    EXPECT_EQ(dir.entries().size(), 4u);
+    EXPECT_EQ(textio::testing::read_file(dir / "00000003.txt"), "p\r\n\r\n");
+}
+
+// A character device that takes nothing: the announcement, then the report 101.
+TEST(Parsplit, AFullDeviceGivesCode101) {
+    ScratchDir dir;
+    std::filesystem::create_symlink("/dev/full", dir / "00000001.txt");
+    dir.write("in.txt", "a\r\n");
+    RunResult run = textio::testing::run_program(parsplit, {"in.txt"}, in_folder(dir.path()));
+    EXPECT_EQ(run.status, 101);
+    auto [before, code] = split_report(run.output);
+    EXPECT_EQ(code, 101);
+    EXPECT_EQ(shown(before), shown(console_for(0) + "opening 00000001.txt... "));
+}
+
+// A small file system that fills while a paragraph is written: the earlier files are
+// whole, the last one holds the 128-byte blocks that went out before the failure.
+TEST(Parsplit, AFullDiskGivesCode101) {
+    ScratchDir dir;
+    ScratchDir input_dir;
+    std::string first = "first\r\n";
+    std::string big;
+    for (int n = 0; n < 600; ++n) big += std::string(70, static_cast<char>('a' + n % 26)) + "\r\n";
+    input_dir.write("in.txt", first + "\r\n" + big + "\r\nlast\r\n");
+    if (mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=16k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    RunResult run = textio::testing::run_program(parsplit, {input_dir / "in.txt"}, in_folder(dir.path()));
+    Files files = dir.entries();
+    umount(dir.path().c_str());
+    EXPECT_EQ(run.status, 101);
+    auto [before, code] = split_report(run.output);
+    EXPECT_EQ(code, 101);
+    EXPECT_EQ(shown(before), shown(console_for(1) + "opening 00000002.txt... "));
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files["00000001.txt"], first + "\r\n");
+    const std::string& cut = files["00000002.txt"];
+    EXPECT_GT(cut.size(), 0u);
+    EXPECT_LE(cut.size(), 16384u);
+    EXPECT_EQ(cut.size() % 128, 0u);
+    EXPECT_EQ(cut, big.substr(0, cut.size()));
+}
+
+TEST(Parsplit, KeyboardInterruptWhileReadingAFifo) {
+    ScratchDir dir;
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    int writer = open((dir / "fifo").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, "a\r\n", 3), 3);
+    textio::testing::RunningProgram running(parsplit, {"fifo"}, in_folder(dir.path()));
+    ASSERT_TRUE(running.wait_until_reading());
+    running.send(SIGINT);
+    RunResult run = running.finish();
+    close(writer);
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(shown(run.output), shown(console_for(0) + "opening 00000001.txt... "));
+    Files files = dir.entries();
+    EXPECT_EQ(files.size(), 2u);
+    EXPECT_EQ(files["00000001.txt"], "");
+}
+
+}  // namespace

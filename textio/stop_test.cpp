@@ -94,10 +94,10 @@ TEST(Catches, KeyboardInterruptStopsWith255AndNoReport) {
     RunOptions options;
     options.input = dir / "fifo";
     // A writer that writes nothing keeps the program's read waiting.
-    int writer = open((dir / "fifo").c_str(), O_RDWR);
+    int writer = open((dir / "fifo").c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(writer, 0);
     testing::RunningProgram running(probe, {"wait"}, options);
-    ASSERT_TRUE(running.wait_until_reading(0));
+    ASSERT_TRUE(running.wait_until_reading());
     running.send(SIGINT);
     RunResult run = running.finish();
     close(writer);

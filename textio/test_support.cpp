@@ -93,10 +93,10 @@ namespace {
 
 [[noreturn]] void exec_child(const std::string& program, const std::vector<std::string>& arguments,
                              const RunOptions& options, int output_pipe) {
-    int input = open(options.input.c_str(), O_RDONLY);
+    int input = open(options.input.c_str(), O_RDONLY | O_CLOEXEC);
     if (input < 0 || dup2(input, 0) < 0) _exit(126);
     if (!options.output_file.empty()) {
-        int out = open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        int out = open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (out < 0 || dup2(out, 1) < 0) _exit(126);
     } else if (dup2(output_pipe, 1) < 0) {
         _exit(126);
@@ -139,14 +139,12 @@ RunningProgram::~RunningProgram() {
     if (output_ >= 0) close(output_);
 }
 
-bool RunningProgram::wait_until_reading(int descriptor) const {
+bool RunningProgram::wait_until_reading() const {
     // /proc/PID/syscall names the system call that the process waits in: read is 0 on
-    // x86-64, followed by its first argument, the descriptor.
-    std::ostringstream expected;
-    expected << "0 0x" << std::hex << descriptor << " ";
+    // x86-64.
     for (int tries = 0; tries < 500; ++tries) {
         std::string now = read_file("/proc/" + std::to_string(pid_) + "/syscall");
-        if (now.rfind(expected.str(), 0) == 0) return true;
+        if (now.rfind("0 ", 0) == 0) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
@@ -164,6 +162,12 @@ RunResult RunningProgram::finish() {
     pid_ = -1;
     result.status = status_of(wait_status);
     return result;
+}
+
+RunOptions in_folder(const std::string& folder) {
+    RunOptions options;
+    options.folder = folder;
+    return options;
 }
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,

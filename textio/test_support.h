@@ -50,6 +50,9 @@ struct RunOptions {
     std::string output_file;          // standard output to this file instead of a pipe
 };
 
+// Options that run a program in this folder.
+RunOptions in_folder(const std::string& folder);
+
 // Runs the program with these arguments and waits for its end.
 RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
                       const RunOptions& options = {});
@@ -61,8 +64,8 @@ public:
                    const RunOptions& options = {});
     ~RunningProgram();
     pid_t pid() const { return pid_; }
-    // Waits until the program sits in a blocking read of the given descriptor.
-    bool wait_until_reading(int descriptor) const;
+    // Waits until the program sits in a blocking read.
+    bool wait_until_reading() const;
     void send(int signal_number) const;
     RunResult finish();
 
