@@ -63,6 +63,7 @@ set(CMAKE_DEPEND_INFO_FILES
   "CMakeFiles/textio.dir/DependInfo.cmake"
   "CMakeFiles/textio_entry.dir/DependInfo.cmake"
   "CMakeFiles/parsplit.dir/DependInfo.cmake"
+  "CMakeFiles/parrestore.dir/DependInfo.cmake"
   "CMakeFiles/Experimental.dir/DependInfo.cmake"
   "CMakeFiles/Nightly.dir/DependInfo.cmake"
   "CMakeFiles/Continuous.dir/DependInfo.cmake"
@@ -94,5 +95,6 @@ set(CMAKE_DEPEND_INFO_FILES
   "CMakeFiles/test_support.dir/DependInfo.cmake"
   "CMakeFiles/layer_probe.dir/DependInfo.cmake"
   "CMakeFiles/textio_test.dir/DependInfo.cmake"
+  "CMakeFiles/parrestore_test.dir/DependInfo.cmake"
   "CMakeFiles/parsplit_test.dir/DependInfo.cmake"
   )
