@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds both programs and runs them on the sample: parrestore restores the paragraph
+# breaks of examples/sample.txt (wrapped at 72, margin 60), then parsplit splits the result
+# into numbered files in a fresh folder, demo/. The console texts and the files are in
+# code page 866; iconv shows them in a UTF-8 terminal.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+cmake -S . -B build -DPAR_TESTS=OFF >/dev/null
+cmake --build build -j "$(nproc)" >/dev/null
+
+rm -rf demo
+mkdir demo
+cd demo
+{
+  ../build/parrestore ../examples/sample.txt restored.txt 60
+  ../build/parsplit restored.txt
+  for file in 0*.txt; do
+    echo "== $file"
+    cat "$file"
+  done
+} | iconv -f CP866 -t UTF-8
