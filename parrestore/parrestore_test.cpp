@@ -22,6 +22,8 @@
 namespace {
 
 using textio::testing::crlf_lines;
+using textio::testing::expect_files;
+using textio::testing::split_report;
 using textio::testing::in_folder;
 using textio::testing::RunResult;
 using textio::testing::ScratchDir;
@@ -48,28 +50,6 @@ const std::string done_console = crlf_lines({title, "Have a nice day!"});
 
 RunResult run_in(const ScratchDir& dir, const std::vector<std::string>& arguments) {
     return textio::testing::run_program(parrestore, arguments, in_folder(dir.path()));
-}
-
-// Console text that ends in a report: the text before it, and the report's code.
-std::pair<std::string, int> split_report(const std::string& output) {
-    std::smatch found;
-    std::regex tail("(Runtime error ([0-9]{3}) at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n)$");
-    if (!std::regex_search(output, found, tail)) return {output, -1};
-    return {output.substr(0, static_cast<size_t>(found.position(0))), std::stoi(found[2].str())};
-}
-
-void expect_files(const Files& found, const Files& expected) {
-    EXPECT_EQ(found.size(), expected.size());
-    for (const auto& [name, bytes] : expected) {
-        auto it = found.find(name);
-        if (it == found.end()) {
-            ADD_FAILURE() << "missing " << name;
-        } else {
-            EXPECT_EQ(shown(it->second), shown(bytes)) << name;
-        }
-    }
-    for (const auto& [name, bytes] : found)
-        if (!expected.count(name)) ADD_FAILURE() << "unexpected " << name << ": " << shown(bytes);
 }
 
 // Restores in.txt, holding these bytes, into out.txt with this third word; in.txt must

@@ -20,6 +20,8 @@
 namespace {
 
 using textio::testing::crlf_lines;
+using textio::testing::expect_files;
+using textio::testing::split_report;
 using textio::testing::in_folder;
 using textio::testing::RunOptions;
 using textio::testing::RunResult;
@@ -36,7 +38,6 @@ const std::string title =
 const std::string usage =
     "\x93\xaa\xa0\xa6\xa8\xe2\xa5\x20\xa8\xe1\xe5\x2e\x20\xa8\xac\xef\x20\xe4\xa0\xa9\xab"
     "\xa0\x20\xa2\x20\xaa\xae\xac\xa0\xad\xa4\xad\xae\xa9\x20\xe1\xe2\xe0\xae\xaa\xa5";
-const std::regex report_pattern("Runtime error ([0-9]{3}) at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n");
 
 std::string name_of(int number) {
     char name[32];
@@ -56,28 +57,6 @@ Files numbered(const std::vector<std::string>& contents) {
     Files files;
     for (size_t i = 0; i < contents.size(); ++i) files[name_of(static_cast<int>(i + 1))] = contents[i];
     return files;
-}
-
-void expect_files(const Files& found, const Files& expected) {
-    EXPECT_EQ(found.size(), expected.size());
-    for (const auto& [name, bytes] : expected) {
-        auto it = found.find(name);
-        if (it == found.end()) {
-            ADD_FAILURE() << "missing " << name;
-        } else {
-            EXPECT_EQ(shown(it->second), shown(bytes)) << name;
-        }
-    }
-    for (const auto& [name, bytes] : found)
-        if (!expected.count(name)) ADD_FAILURE() << "unexpected " << name << ": " << shown(bytes);
-}
-
-// Console text that ends in a report: the text before it, and the report's code.
-std::pair<std::string, int> split_report(const std::string& output) {
-    std::smatch found;
-    std::regex tail("(Runtime error ([0-9]{3}) at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n)$");
-    if (!std::regex_search(output, found, tail)) return {output, -1};
-    return {output.substr(0, static_cast<size_t>(found.position(0))), std::stoi(found[2].str())};
 }
 
 // Runs parsplit on in.txt holding these bytes; the files returned leave in.txt out.

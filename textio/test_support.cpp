@@ -6,10 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -174,6 +177,27 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
                       const RunOptions& options) {
     RunningProgram running(program, arguments, options);
     return running.finish();
+}
+
+std::pair<std::string, int> split_report(const std::string& output) {
+    std::smatch found;
+    static const std::regex report("(Runtime error ([0-9]{3}) at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n)$");
+    if (!std::regex_search(output, found, report)) return {output, -1};
+    return {output.substr(0, static_cast<size_t>(found.position(0))), std::stoi(found[2].str())};
+}
+
+void expect_files(const std::map<std::string, std::string>& found,
+                  const std::map<std::string, std::string>& expected) {
+    EXPECT_EQ(found.size(), expected.size());
+    for (const auto& [name, bytes] : expected) {
+        auto it = found.find(name);
+        if (it == found.end())
+            ADD_FAILURE() << "missing " << name;
+        else
+            EXPECT_EQ(shown(it->second), shown(bytes)) << name;
+    }
+    for (const auto& [name, bytes] : found)
+        if (expected.count(name) == 0) ADD_FAILURE() << "unexpected " << name << ": " << shown(bytes);
 }
 
 std::string crlf_lines(const std::vector<std::string>& lines) {

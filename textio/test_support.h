@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "textio/bounded_string.h"
@@ -73,6 +74,14 @@ private:
     pid_t pid_ = -1;
     int output_ = -1;
 };
+
+// Console text that ends in a run-time error report: the text before the report, and the
+// report's code (-1 when there is no report at the end).
+std::pair<std::string, int> split_report(const std::string& output);
+
+// Adds a test failure for every file missing from found, differing, or not expected.
+void expect_files(const std::map<std::string, std::string>& found,
+                  const std::map<std::string, std::string>& expected);
 
 // The lines of a console text as the programs write them: each followed by CR LF.
 std::string crlf_lines(const std::vector<std::string>& lines);
