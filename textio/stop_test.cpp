@@ -88,21 +88,26 @@ TEST(Catches, DivisionFaultGivesReport200) {
         << shown(run.output);
 }
 
+// Also in a program that was started with the interrupt ignored, as a background job.
 TEST(Catches, KeyboardInterruptStopsWith255AndNoReport) {
-    ScratchDir dir;
-    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
-    RunOptions options;
-    options.input = dir / "fifo";
-    // A writer that writes nothing keeps the program's read waiting.
-    int writer = open((dir / "fifo").c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(writer, 0);
-    testing::RunningProgram running(probe, {"wait"}, options);
-    ASSERT_TRUE(running.wait_until_reading());
-    running.send(SIGINT);
-    RunResult run = running.finish();
-    close(writer);
-    EXPECT_EQ(run.status, 255);
-    EXPECT_EQ(run.output, "waiting");
+    for (bool started_ignoring : {false, true}) {
+        SCOPED_TRACE(started_ignoring);
+        ScratchDir dir;
+        ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+        RunOptions options;
+        options.input = dir / "fifo";
+        options.interrupt_ignored = started_ignoring;
+        // A writer that writes nothing keeps the program's read waiting.
+        int writer = open((dir / "fifo").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        testing::RunningProgram running(probe, {"wait"}, options);
+        ASSERT_TRUE(running.wait_until_reading());
+        running.send(SIGINT);
+        RunResult run = running.finish();
+        close(writer);
+        EXPECT_EQ(run.status, 255);
+        EXPECT_EQ(run.output, "waiting");
+    }
 }
 
 TEST(CommandLine, ArgumentsAreJoinedBySpacesAndWordZeroIsTheProgram) {

@@ -41,7 +41,6 @@ OpenInput open_inputs[max_open_inputs];
 
 struct sigaction previous_interrupt_action;
 struct sigaction previous_fault_action;
-bool interrupt_caught = false;
 
 Outcome success(uint16_t value) { return Outcome{value, 0}; }
 Outcome failure(uint16_t code) { return Outcome{0, code}; }
@@ -65,7 +64,7 @@ uint16_t code_from_errno(int error) {
         case EIO: return code_general_failure;
         default: break;
     }
-    if (error == 3 || error == 4 || (error >= 101 && error <= 105) || error <= 0 || error > 149)
+    if (error == 3 || error == 4 || (error >= 100 && error <= 105) || error <= 0 || error > 149)
         return code_other_failure;
     return static_cast<uint16_t>(error);
 }
@@ -242,20 +241,15 @@ void install_catches() {
     action.sa_sigaction = on_division_fault;
     sigaction(SIGFPE, &action, &previous_fault_action);
 
-    // A program started with the interrupt ignored (in the background) keeps ignoring it.
-    sigaction(SIGINT, nullptr, &previous_interrupt_action);
-    interrupt_caught = previous_interrupt_action.sa_handler != SIG_IGN;
-    if (interrupt_caught) {
-        struct sigaction interrupt = {};
-        sigemptyset(&interrupt.sa_mask);
-        interrupt.sa_handler = on_interrupt;
-        sigaction(SIGINT, &interrupt, nullptr);
-    }
+    struct sigaction interrupt = {};
+    sigemptyset(&interrupt.sa_mask);
+    interrupt.sa_handler = on_interrupt;
+    sigaction(SIGINT, &interrupt, &previous_interrupt_action);
 }
 
 void undo_catches() {
     sigaction(SIGFPE, &previous_fault_action, nullptr);
-    if (interrupt_caught) sigaction(SIGINT, &previous_interrupt_action, nullptr);
+    sigaction(SIGINT, &previous_interrupt_action, nullptr);
 }
 
 CodePlace place_of(const void* code_address) {

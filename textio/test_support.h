@@ -49,6 +49,7 @@ struct RunOptions {
     std::string folder = ".";
     std::string input = "/dev/null";  // standard input
     std::string output_file;          // standard output to this file instead of a pipe
+    bool interrupt_ignored = false;   // started as a shell starts a background job
 };
 
 // Options that run a program in this folder.
