@@ -43,7 +43,9 @@ bool is_character_device(Handle handle);
 bool is_standard_handle(Handle handle);
 
 // Called by the platform's entry point, before start_up, with the arguments that the
-// system's start-up code handed it (none on a system that has no such code).
+// system's start-up code handed it (none on a system that has no such code). Where the
+// system lets a program start without some of its standard handles, it opens the null
+// device in their place.
 void note_command_line(int argc, char** argv);
 
 struct Bytes {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "textio/fault_seam.h"
 #include "textio/system.h"
 #include "textio/text_file.h"
 
@@ -140,6 +141,11 @@ void on_division_fault(int, siginfo_t* info, void*) {
 }  // namespace
 
 void note_command_line(int argc, char** argv) {
+    // A standard handle that the program was started without would be given to the first
+    // file that the program opens, which would then take console text and never be
+    // closed: fill each gap with the null device first.
+    for (int fd = 0; fd <= 2; ++fd)
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) ::open("/dev/null", O_RDWR);
     argument_count = argc;
     arguments = argv;
     ssize_t length = readlink("/proc/self/exe", reinterpret_cast<char*>(program_path_bytes),
@@ -148,6 +154,8 @@ void note_command_line(int argc, char** argv) {
 }
 
 Outcome open_existing(const char* name) {
+    if (int error = faults::before_call(faults::Service::open, -1, 0, name))
+        return failure(code_from_open_errno(error, name));
     int fd = open_retrying(name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return failure(code_from_open_errno(errno, name));
     struct stat status;
@@ -161,6 +169,8 @@ Outcome open_existing(const char* name) {
 }
 
 Outcome create_or_empty(const char* name) {
+    if (int error = faults::before_call(faults::Service::create, -1, 0, name))
+        return failure(code_from_open_errno(error, name));
     // A file made here is new, so none of the checks below can concern it; testing an
     // existing file before emptying it needs an open that does not truncate.
     int fd = open_retrying(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC);
@@ -180,6 +190,8 @@ Outcome create_or_empty(const char* name) {
 }
 
 Outcome read(Handle handle, uint8_t* into, uint16_t size) {
+    if (int error = faults::before_call(faults::Service::read, handle, size, nullptr))
+        return failure(code_from_errno(error));
     ssize_t count;
     do count = ::read(handle, into, size);
     while (count < 0 && errno == EINTR);
@@ -188,6 +200,8 @@ Outcome read(Handle handle, uint8_t* into, uint16_t size) {
 }
 
 Outcome write(Handle handle, const uint8_t* from, uint16_t count) {
+    if (int error = faults::before_call(faults::Service::write, handle, count, nullptr))
+        return error == faults::short_write ? success(0) : failure(code_from_write_errno(error));
     ssize_t written;
     do written = ::write(handle, from, count);
     while (written < 0 && errno == EINTR);
@@ -197,6 +211,10 @@ Outcome write(Handle handle, const uint8_t* from, uint16_t count) {
 
 uint16_t close(Handle handle) {
     forget_input(handle);
+    if (int error = faults::before_call(faults::Service::close, handle, 0, nullptr)) {
+        ::close(handle);
+        return code_from_write_errno(error);
+    }
     // After EINTR the descriptor is closed all the same on Linux: retrying could close a
     // descriptor that another open has been given meanwhile.
     if (::close(handle) != 0 && errno != EINTR) return code_from_write_errno(errno);
@@ -204,6 +222,7 @@ uint16_t close(Handle handle) {
 }
 
 bool is_character_device(Handle handle) {
+    if (faults::before_call(faults::Service::query, handle, 0, nullptr) != 0) return false;
     struct stat status;
     return fstat(handle, &status) == 0 && S_ISCHR(status.st_mode);
 }

@@ -1,0 +1,160 @@
+// parsplit with each of its system calls failing in turn: the code and exit status, the
+// console up to the report, the files that are complete, the one that is cut and where.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "textio/fault_runs.h"
+#include "textio/test_support.h"
+
+namespace {
+
+using namespace textio::testing;
+using Files = std::map<std::string, std::string>;
+
+const std::string program = PARSPLIT_FAULTY_PATH;
+
+// Six paragraphs; the second fills several 128-byte blocks, and the console passes 128
+// bytes during the run.
+const std::string input =
+    "one\r\n\r\n" + std::string(200, 'a') + "\r\n" + std::string(150, 'b') + "\r\n\r\n" +
+    "three\r\nlines\r\nhere\r\n\r\n\r\nfour\r\n\r\nfive\r\n\r\nsix";
+
+struct Outcome {
+    int status;
+    std::string console;  // before the report
+    int report;           // the report's code, or -1
+    Files files;          // every entry of the folder
+};
+
+Outcome outcome_of(const TracedRun& traced, const ScratchDir& dir) {
+    auto [console, report] = split_report(traced.run.output);
+    return Outcome{traced.run.status, console, report, dir.entries()};
+}
+
+// What the run looks like when it stops at a console statement.
+struct Statement {
+    size_t end;       // console bytes up to the end of the statement
+    int files_done;   // output files complete when it ends
+};
+
+// The console's write statements: the title line, then for each file the announcement
+// and the confirmation.
+std::vector<Statement> statements_of(const std::string& console) {
+    std::vector<Statement> statements;
+    size_t at = console.find("\r\n") + 2;
+    statements.push_back({at, 0});
+    for (int file = 1; at < console.size(); ++file) {
+        at = console.find("... ", at) + 4;
+        statements.push_back({at, file - 1});
+        at = console.find("\r\n", at) + 2;
+        statements.push_back({at, file});
+    }
+    return statements;
+}
+
+std::string name_of(int number) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%08d.txt", number);
+    return name;
+}
+
+Files first_files(const Files& all, int count) {
+    Files kept{{"in.txt", all.at("in.txt")}};
+    for (int n = 1; n <= count; ++n) kept[name_of(n)] = all.at(name_of(n));
+    return kept;
+}
+
+// The outcome that a failure of call k must have, worked out from the run without it.
+Outcome expected_outcome(const TracedRun& good, const Files& good_files, size_t k, int error) {
+    const std::string& console = good.run.output;
+    const std::vector<Statement> statements = statements_of(console);
+    auto through_announcement = [&](int file) { return console.substr(0, statements[2 * file - 1].end); };
+
+    int creates = 0;
+    int output_handle = -1;
+    long blocks_out = 0;
+    long console_written = 0;
+    for (size_t i = 0; i < k; ++i) {
+        const SystemCall& call = good.calls[i];
+        if (call.service == "create") ++creates, blocks_out = 0, output_handle = -2;
+        if (call.service == "query" && output_handle == -2) output_handle = call.handle;
+        if (call.service == "write" && call.handle == output_handle) ++blocks_out;
+        if (call.service == "write" && call.handle == 1) console_written += call.count();
+        if (call.service == "close" && call.handle == output_handle) output_handle = -1;
+    }
+    const SystemCall& failing = good.calls[k];
+    const int code = expected_code(failing.service, error);
+    const Files none = first_files(good_files, 0);
+
+    if (failing.service == "query") return Outcome{0, console, -1, good_files};
+    if (failing.service == "open") return Outcome{code, console.substr(0, statements[0].end), code, none};
+    if (failing.service == "create")
+        return Outcome{code, through_announcement(creates + 1), code, first_files(good_files, creates)};
+    if (failing.service == "close" && failing.handle != output_handle)
+        return Outcome{code, console, code, good_files};  // the input, at the end
+
+    if (failing.service == "write" && failing.handle == 1) {
+        if (k + 1 == good.calls.size()) {
+            // The last console text goes out in the stop sequence, where failures are ignored.
+            return Outcome{0, console.substr(0, static_cast<size_t>(console_written)), -1, good_files};
+        }
+        // The block is lost; the run stops after the statement that filled it.
+        const size_t lost_end = static_cast<size_t>(console_written + failing.count());
+        for (const Statement& statement : statements) {
+            if (statement.end >= lost_end) {
+                std::string shown_text = console.substr(0, static_cast<size_t>(console_written)) +
+                                         console.substr(lost_end, statement.end - lost_end);
+                return Outcome{code, shown_text, code, first_files(good_files, statement.files_done)};
+            }
+        }
+    }
+
+    if (output_handle < 0) {
+        // A read for the end test after a file was closed.
+        const int done = creates;
+        return Outcome{code, console.substr(0, statements[2 * done].end), code, first_files(good_files, done)};
+    }
+    // While file `creates` is open: a read, a write or its close.
+    Files files = first_files(good_files, creates - 1);
+    const std::string& whole = good_files.at(name_of(creates));
+    files[name_of(creates)] = failing.service == "close" ? whole : whole.substr(0, static_cast<size_t>(blocks_out * 128));
+    return Outcome{code, through_announcement(creates), code, files};
+}
+
+TEST(ParsplitFaults, EveryCallFailingInTurn) {
+    ScratchDir good_dir;
+    good_dir.write("in.txt", input);
+    const TracedRun good = run_traced(program, {"in.txt"}, in_folder(good_dir.path()));
+    ASSERT_EQ(good.run.status, 0);
+    const Files good_files = good_dir.entries();
+    ASSERT_EQ(good_files.size(), 7u);
+    ASSERT_GT(good.run.output.size(), 128u);
+
+    for (size_t k = 0; k < good.calls.size(); ++k) {
+        for (int error : tried_faults()) {
+            const SystemCall& call = good.calls[k];
+            if (error == 0 && call.service != "write") continue;
+            SCOPED_TRACE("call " + std::to_string(k + 1) + " " + call.service + " " + std::to_string(call.handle) +
+                         " fails with " + fault_text(error));
+            ScratchDir dir;
+            dir.write("in.txt", input);
+            const std::string fault = "any:" + std::to_string(k + 1) + ":" + fault_text(error);
+            const TracedRun traced = run_traced(program, {"in.txt"}, in_folder(dir.path()), fault);
+            ASSERT_GT(traced.calls.size(), k);
+            EXPECT_EQ(traced.calls[k].service, call.service);
+            EXPECT_EQ(traced.calls[k].failed, call.service != "write" || error != 0 || call.count() != 0);
+
+            Outcome expected = expected_outcome(good, good_files, k, error);
+            Outcome found = outcome_of(traced, dir);
+            EXPECT_EQ(found.status, expected.status);
+            EXPECT_EQ(found.report, expected.report);
+            EXPECT_EQ(shown(found.console), shown(expected.console));
+            expect_files(found.files, expected.files);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+// For tests: runs a program of the test build with a fault planned for one of its system
+// calls, and reads the trace of the calls that it made.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "textio/test_support.h"
+
+namespace textio::testing {
+
+struct SystemCall {
+    std::string service;  // open, create, read, write, close, query
+    int handle;           // -1 for open and create
+    std::string detail;   // the name for open and create, otherwise the byte count
+    bool failed;          // the planned fault hit this call
+    long count() const { return std::stol(detail); }
+};
+
+struct TracedRun {
+    RunResult run;
+    std::vector<SystemCall> calls;
+};
+
+// Runs the program with TEXTIO_FAULT set to fault (empty: none), tracing its calls.
+TracedRun run_traced(const std::string& program, const std::vector<std::string>& arguments,
+                     const RunOptions& options, const std::string& fault = "");
+
+// The layer's code for a failure of this service with this errno value, or a short
+// write when error is 0.
+int expected_code(const std::string& service, int error);
+
+// The faults tried at every call: errno values, and 0 for a write that takes nothing.
+std::vector<int> tried_faults();
+std::string fault_text(int error);
+
+}  // namespace textio::testing

@@ -1,0 +1,75 @@
+#include "textio/fault_seam.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+namespace textio::sys::faults {
+
+namespace {
+
+const char* const service_names[] = {"open", "create", "read", "write", "close", "query"};
+constexpr int service_count = 6;
+constexpr int any_service = service_count;
+
+struct Plan {
+    bool ready = false;
+    int service = -1;  // or any_service
+    long call = 0;
+    int error = 0;
+    int trace = -1;
+    long calls[service_count + 1] = {};
+};
+
+Plan plan;
+
+// The trace goes to a descriptor far above the program's own, so that the program's
+// handles stay the numbers that they are in a run without it.
+int open_trace(const char* path) {
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    int high = fcntl(fd, F_DUPFD_CLOEXEC, 200);
+    ::close(fd);
+    return high;
+}
+
+void read_plan() {
+    plan.ready = true;
+    if (const char* trace = getenv("TEXTIO_TRACE")) plan.trace = open_trace(trace);
+    const char* fault = getenv("TEXTIO_FAULT");
+    if (fault == nullptr) return;
+    char name[16] = {};
+    char error[16] = {};
+    if (sscanf(fault, "%15[a-z]:%ld:%15s", name, &plan.call, error) != 3) return;
+    for (int s = 0; s < service_count; ++s)
+        if (strcmp(name, service_names[s]) == 0) plan.service = s;
+    if (strcmp(name, "any") == 0) plan.service = any_service;
+    plan.error = strcmp(error, "short") == 0 ? short_write : atoi(error);
+}
+
+}  // namespace
+
+int before_call(Service service, int handle, uint32_t count, const char* detail) {
+    if (!plan.ready) read_plan();
+    int s = static_cast<int>(service);
+    long nth = ++plan.calls[s];
+    long nth_of_any = ++plan.calls[any_service];
+    bool due = (plan.service == s && plan.call == nth) ||
+               (plan.service == any_service && plan.call == nth_of_any);
+    int outcome = 0;
+    if (due) outcome = plan.error == short_write && service != Service::write ? 0 : plan.error;
+    if (plan.trace >= 0) {
+        char line[160];
+        int length = snprintf(line, sizeof line, "%ld %s %d %s%s\n", nth_of_any, service_names[s], handle,
+                              detail != nullptr ? detail : "", due ? " FAILED" : "");
+        if (detail == nullptr)
+            length = snprintf(line, sizeof line, "%ld %s %d %u%s\n", nth_of_any, service_names[s], handle,
+                              count, due ? " FAILED" : "");
+        if (length > 0 && ::write(plan.trace, line, static_cast<size_t>(length)) < 0) plan.trace = -1;
+    }
+    return outcome;
+}
+
+}  // namespace textio::sys::faults
