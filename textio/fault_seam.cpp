@@ -61,12 +61,13 @@ int before_call(Service service, int handle, uint32_t count, const char* detail)
     int outcome = 0;
     if (due) outcome = plan.error == short_write && service != Service::write ? 0 : plan.error;
     if (plan.trace >= 0) {
+        char what[100];
+        if (detail != nullptr) (void)snprintf(what, sizeof what, "%s", detail);
+        else (void)snprintf(what, sizeof what, "%u", count);
         char line[160];
-        int length = snprintf(line, sizeof line, "%ld %s %d %s%s\n", nth_of_any, service_names[s], handle,
-                              detail != nullptr ? detail : "", due ? " FAILED" : "");
-        if (detail == nullptr)
-            length = snprintf(line, sizeof line, "%ld %s %d %u%s\n", nth_of_any, service_names[s], handle,
-                              count, due ? " FAILED" : "");
+        int length = snprintf(line, sizeof line, "%ld %s %d %s%s\n", nth_of_any,
+                              s < service_count ? service_names[s] : "?", handle, what,
+                              due ? " FAILED" : "");
         if (length > 0 && ::write(plan.trace, line, static_cast<size_t>(length)) < 0) plan.trace = -1;
     }
     return outcome;

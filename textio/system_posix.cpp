@@ -11,7 +11,7 @@
 #include "textio/text_file.h"
 
 // Set by the linker to the first byte of the program image.
-extern "C" const char __executable_start[];
+extern "C" const char __executable_start[];  // NOLINT(bugprone-reserved-identifier)
 
 namespace textio::sys {
 
@@ -81,7 +81,7 @@ uint16_t code_from_open_errno(int error, const char* name) {
     char folder[name_capacity];
     int last_slash = -1;
     int length = 0;
-    for (; name[length] != 0 && length < name_capacity - 1; ++length) {
+    for (; length < name_capacity - 1 && name[length] != 0; ++length) {
         folder[length] = name[length];
         if (name[length] == '/') last_slash = length;
     }
@@ -252,7 +252,10 @@ void end_process(uint8_t status) { _exit(status); }
 void install_catches() {
     // A write to a closed pipe must fail with a code like any other failed write, not end
     // the process by a signal; this stays in force to the end, for the report too.
-    signal(SIGPIPE, SIG_IGN);
+    struct sigaction ignore = {};
+    sigemptyset(&ignore.sa_mask);
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, nullptr);
 
     struct sigaction action = {};
     sigemptyset(&action.sa_mask);

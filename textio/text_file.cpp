@@ -54,7 +54,7 @@ void skip_rest_of_line(TextFile& file) {
     }
 }
 
-bool ready_for_output(TextFile& file) {
+bool ready_for_output(const TextFile& file) {
     if (io_code != 0) return false;
     if (file.mode != mode_output) {
         io_code = code_not_output;
@@ -136,7 +136,7 @@ void read_line(TextFile& file, BoundedString& destination, uint16_t capacity) {
 
 void write_text(TextFile& file, const BoundedString& text, int16_t width) {
     if (!ready_for_output(file)) return;
-    for (int32_t pad = int32_t{width} - text.length; pad > 0; --pad) put_byte(file, ' ');
+    for (int32_t pad = static_cast<int32_t>(width) - text.length; pad > 0; --pad) put_byte(file, ' ');
     for (uint16_t i = 0; i < text.length; ++i) put_byte(file, text.bytes[i]);
 }
 
