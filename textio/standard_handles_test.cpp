@@ -1,0 +1,58 @@
+// A program started without its standard handles: no file of its own may be given one.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "textio/test_support.h"
+
+namespace textio {
+namespace {
+
+using testing::ScratchDir;
+using testing::shown;
+
+// Runs the program in the folder with the given standard handles closed; its exit status.
+int run_without(const std::string& program, const std::vector<std::string>& arguments,
+                const std::string& folder, const std::vector<int>& closed) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(folder.c_str()) != 0) _exit(126);
+        int null = open("/dev/null", O_RDWR);
+        for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);
+        if (null > 2) close(null);
+        for (int fd : closed) close(fd);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+}
+
+TEST(StandardHandles, ClosedOnesAreFilledBeforeAnyFileIsOpened) {
+    const std::vector<std::vector<int>> cases{{0}, {1}, {2}, {0, 1}, {1, 2}, {0, 1, 2}};
+    for (const std::vector<int>& closed : cases) {
+        SCOPED_TRACE(::testing::PrintToString(closed));
+        ScratchDir dir;
+        dir.write("in.txt", "first\r\n\r\nsecond\r\n");
+        EXPECT_EQ(run_without(PARSPLIT_PATH, {"in.txt"}, dir.path(), closed), 0);
+        testing::expect_files(dir.entries(), {{"in.txt", "first\r\n\r\nsecond\r\n"},
+                                              {"00000001.txt", "first\r\n\r\n"},
+                                              {"00000002.txt", "second\r\n\r\n"}});
+
+        ScratchDir restore_dir;
+        restore_dir.write("in.txt", "a\r\nbb\r\n");
+        EXPECT_EQ(run_without(PARRESTORE_PATH, {"in.txt", "out.txt", "1"}, restore_dir.path(), closed), 0);
+        testing::expect_files(restore_dir.entries(), {{"in.txt", "a\r\nbb\r\n"}, {"out.txt", "a\r\n\r\nbb\r\n"}});
+    }
+}
+
+}  // namespace
+}  // namespace textio
