@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything twice, once with warnings as errors and once with AddressSanitizer
-# and UndefinedBehaviorSanitizer, and runs every test in both builds.
+# Every test: the build with warnings as errors and its tests (the soak test among them),
+# the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, the static checks,
+# and each fuzz target for FUZZ_SECONDS (default 60).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,3 +15,6 @@ ctest --test-dir build -j "$jobs" --output-on-failure
 cmake -S . -B build-sanitize -DPAR_TESTS=ON -DPAR_SANITIZE=ON >/dev/null
 cmake --build build-sanitize -j "$jobs"
 ctest --test-dir build-sanitize -j "$jobs" --output-on-failure
+
+bash scripts/static-checks.sh
+bash scripts/fuzz.sh
