@@ -41,16 +41,26 @@ uint8_t next_byte(TextFile& file) {
 
 void take_byte(TextFile& file) { ++file.buffer_pos; }
 
+// Where the run of buffered bytes from buffer_pos that are neither CR nor Ctrl-Z ends,
+// looking at no more than limit bytes. Lines move a run at a time, not a byte at a time.
+uint16_t end_of_run(const TextFile& file, uint16_t limit) {
+    uint16_t at = file.buffer_pos;
+    const uint16_t last = limit < file.buffer_end - at ? static_cast<uint16_t>(at + limit) : file.buffer_end;
+    while (at < last && file.buffer[at] != byte_cr && file.buffer[at] != byte_ctrl_z) ++at;
+    return at;
+}
+
 // Moves past what is left of the line and its line end, but never past a Ctrl-Z.
 void skip_rest_of_line(TextFile& file) {
     while (io_code == 0) {
         uint8_t byte = next_byte(file);
         if (byte == byte_ctrl_z) return;
-        take_byte(file);
         if (byte == byte_cr) {
+            take_byte(file);
             if (next_byte(file) == byte_lf) take_byte(file);
             return;
         }
+        file.buffer_pos = end_of_run(file, buffer_capacity);
     }
 }
 
@@ -67,6 +77,18 @@ bool ready_for_output(const TextFile& file) {
 void put_byte(TextFile& file, uint8_t byte) {
     file.buffer[file.buffer_pos++] = byte;
     if (file.buffer_pos >= file.buffer_size) write_out_buffer(file);
+}
+
+void put_bytes(TextFile& file, const uint8_t* bytes, uint16_t count) {
+    while (count > 0) {
+        const uint16_t room = static_cast<uint16_t>(file.buffer_size - file.buffer_pos);
+        const uint16_t taken = count < room ? count : room;
+        for (uint16_t i = 0; i < taken; ++i) file.buffer[file.buffer_pos + i] = bytes[i];
+        file.buffer_pos = static_cast<uint16_t>(file.buffer_pos + taken);
+        bytes += taken;
+        count = static_cast<uint16_t>(count - taken);
+        if (file.buffer_pos >= file.buffer_size) write_out_buffer(file);
+    }
 }
 
 void open_file(TextFile& file, uint16_t mode) {
@@ -128,8 +150,10 @@ void read_line(TextFile& file, BoundedString& destination, uint16_t capacity) {
     while (destination.length < capacity) {
         uint8_t byte = next_byte(file);
         if (byte == byte_cr || byte == byte_ctrl_z) break;
-        take_byte(file);
-        destination.bytes[destination.length++] = byte;
+        const uint16_t run_end = end_of_run(file, static_cast<uint16_t>(capacity - destination.length));
+        for (uint16_t at = file.buffer_pos; at < run_end; ++at)
+            destination.bytes[destination.length++] = file.buffer[at];
+        file.buffer_pos = run_end;
     }
     skip_rest_of_line(file);
 }
@@ -137,7 +161,7 @@ void read_line(TextFile& file, BoundedString& destination, uint16_t capacity) {
 void write_text(TextFile& file, const BoundedString& text, int16_t width) {
     if (!ready_for_output(file)) return;
     for (int32_t pad = static_cast<int32_t>(width) - text.length; pad > 0; --pad) put_byte(file, ' ');
-    for (uint16_t i = 0; i < text.length; ++i) put_byte(file, text.bytes[i]);
+    put_bytes(file, text.bytes, text.length);
 }
 
 void end_line(TextFile& file) {
