@@ -1,1 +1,76 @@
-# (empty for now)
+# The programs for real-mode MS-DOS, as .COM files: the host's g++ makes 32-bit code for
+# real mode (-m16, a 386 or later), with no run-time library, our own start file and our
+# own linker script; objcopy cuts the linked image into the flat file that DOS loads at
+# offset 100h. The ELF files beside them hold the same addresses, for nm and addr2line.
+#   cmake -S . -B build-dos -DPAR_DOS=ON && cmake --build build-dos
+# gives build-dos/PARSPLIT.COM and build-dos/PARRESTO.COM (and two programs for the tests).
+
+if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  message(FATAL_ERROR "The DOS build needs g++ (for -m16); found ${CMAKE_CXX_COMPILER_ID}")
+endif()
+
+# No sibling calls: a check_io at the end of a function must return there, since its
+# return address is the place that a report names.
+set(PAR_DOS_OPTIONS
+  -Wall -Wextra -Wpedantic -Wshadow -Wconversion
+  -m16 -march=i386 -Os
+  -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-pie
+  -fno-asynchronous-unwind-tables -fno-stack-protector -fno-threadsafe-statics
+  -fno-optimize-sibling-calls -mpreferred-stack-boundary=2
+  -ffunction-sections -fdata-sections)
+set(PAR_DOS_LINKER_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/dos/com.ld)
+
+add_library(textio_dos STATIC
+  textio/bounded_string.cpp
+  textio/text_file.cpp
+  textio/program.cpp
+  textio/system_dos.cpp
+  dos/runtime.cpp)
+target_include_directories(textio_dos PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_compile_options(textio_dos PRIVATE ${PAR_DOS_OPTIONS})
+
+# The start file is linked into each program, ahead of everything else.
+add_library(textio_dos_start OBJECT dos/start.cpp)
+target_link_libraries(textio_dos_start PUBLIC textio_dos)
+target_compile_options(textio_dos_start PRIVATE ${PAR_DOS_OPTIONS})
+
+find_program(PAR_OBJCOPY NAMES objcopy REQUIRED)
+
+# A .COM program is one segment that is code, data and stack at once.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -Wl,--no-warn-rwx-segments PAR_DOS_LINKER_HAS_RWX_FLAG)
+set(PAR_DOS_LINK_OPTIONS
+  -m16 -nostdlib -static -no-pie
+  -Wl,-T,${PAR_DOS_LINKER_SCRIPT} -Wl,--gc-sections -Wl,--build-id=none)
+if(PAR_DOS_LINKER_HAS_RWX_FLAG)
+  list(APPEND PAR_DOS_LINK_OPTIONS -Wl,--no-warn-rwx-segments)
+endif()
+
+# A program image named NAME (at most eight letters, upper case as DOS shows names) from
+# these sources: NAME.ELF, then NAME.COM.
+function(par_dos_image name)
+  set(target ${name}_dos_image)
+  add_executable(${target} ${ARGN})
+  target_compile_options(${target} PRIVATE ${PAR_DOS_OPTIONS})
+  target_link_options(${target} PRIVATE ${PAR_DOS_LINK_OPTIONS}
+    -Wl,-Map,${CMAKE_CURRENT_BINARY_DIR}/${name}.MAP)
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME ${name} SUFFIX .ELF LINK_DEPENDS ${PAR_DOS_LINKER_SCRIPT})
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${PAR_OBJCOPY} -O binary $<TARGET_FILE:${target}>
+            ${CMAKE_CURRENT_BINARY_DIR}/${name}.COM
+    COMMENT "Making ${name}.COM")
+endfunction()
+
+# A program on the layer, started by our start file.
+function(par_dos_program name)
+  par_dos_image(${name} $<TARGET_OBJECTS:textio_dos_start> ${ARGN})
+  target_link_libraries(${name}_dos_image PRIVATE textio_dos)
+endfunction()
+
+par_dos_program(PARSPLIT parsplit/main.cpp parsplit/output_name.cpp)
+par_dos_program(PARRESTO parrestore/main.cpp)
+# For the DOS tests: the layer's probe, for what the two programs never do (a division
+# fault, word 0), and a program that shows the interrupt vectors that a run must put back.
+par_dos_program(LPROBE textio/layer_probe.cpp)
+par_dos_image(VECTORS dos/vectors.cpp)

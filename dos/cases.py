@@ -1,0 +1,351 @@
+"""The cases that dos/compare.py runs on both builds, in groups; each group runs in one
+DOSBox. A case names the program, its command words (bytes; "{dir}" stands for the
+case's own folder as a full path on either system, "{src}" for an input kept outside it)
+and the files that its folder holds before the run. Every file left in the folder
+afterwards is compared, names in upper case as DOS shows them.
+
+The cases of the layer's probe and of the vectors run only under DOS, against the console
+and status given here.
+"""
+
+import os
+import random
+import re
+
+FOLDER = object()  # a folder rather than a file
+
+# What DOS cannot set up as Linux does, or where the emulator cannot show it.
+NOT_RUN = [
+    "names longer than 8.3, such as 79-byte names used whole (names over 79 bytes do run: "
+    "the layer refuses them before DOS sees them)",
+    "symbolic and hard links to the input (DOS has none)",
+    "/dev/full (DOS has no such device)",
+    "a broken console pipe, a FIFO and the keyboard interrupt while waiting on it "
+    "(DOS has no pipes of that kind; DOSBox headless takes no Ctrl-C)",
+    "a critical error (DOSBox raises no interrupt 24h for its drives)",
+    "control bytes other than tab on the command line, and an input named 'in.txt/' "
+    "(a batch line cannot hold CR or LF; DOSBox opens in.txt for it)",
+]
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def as_bytes(text):
+    """Text of the tables as the bytes it stands for (one byte per character)."""
+    return text.encode("latin-1") if isinstance(text, str) else text
+
+
+class Case:
+    def __init__(self, name, program, words, files, expected_console=None,
+                 expected_status=None, place_line=None, exact_place=False, read_only=(),
+                 source=None, same_console_as=None):
+        self.id = ""
+        self.drive = b"C"
+        self.name = name
+        self.program = program
+        self.words = [as_bytes(w) for w in words]
+        self.files = {name: as_bytes(content) for name, content in files.items()}
+        self.expected_console = expected_console
+        self.expected_status = expected_status
+        self.place_line = place_line
+        self.exact_place = exact_place
+        self.read_only = list(read_only)  # files that nobody may write
+        # An input kept outside the folder, named by "{src}".
+        self.source = as_bytes(source)
+        # A DOS-only case whose console must be that of this earlier case's DOS run.
+        self.same_console_as = same_console_as
+
+
+class Group:
+    """Cases that run in one DOSBox, in folders of drive C (a host folder) or of drive D
+    (a floppy disk image with a FAT file system, whose files keep DOS's attributes)."""
+
+    def __init__(self, name, cases, floppy=False, free_bytes=None):
+        self.name = name
+        self.cases = cases
+        self.floppy = floppy
+        self.free_bytes = free_bytes  # the free space of the disk that holds the folders
+        for case in cases:
+            case.drive = b"D" if floppy else b"C"
+
+
+def dos_folder(case):
+    return case.drive + b":\\" + case.id.encode()
+
+
+def parsplit_cases():
+    x300 = "x" * 300
+    table = [
+        ("empty input", ""),
+        ("no line end", "abc"),
+        ("one line", "abc\r\n"),
+        ("one empty line after it", "abc\r\n\r\n"),
+        ("two empty lines after it", "abc\r\n\r\n\r\n"),
+        ("two paragraphs", "a\r\nb\r\n\r\nc\r\n"),
+        ("many empty lines between", "a\r\n\r\n\r\n\r\nb\r\n"),
+        ("empty lines first", "\r\n\r\na\r\n"),
+        ("only empty lines", "\r\n\r\n\r\n"),
+        ("a line of spaces is not empty", "a\r\n   \r\nb\r\n"),
+        ("Ctrl-Z ends the input", "a\r\n\x1a\r\nb\r\n"),
+        ("Ctrl-Z first", "\x1aabc"),
+        ("LF alone is part of a line", "a\nb\n\nc\n"),
+        ("CR alone ends a line", "a\rb\r\rc\r"),
+        ("a lone LF is a non-empty line", "a\r\n\n\r\nb"),
+        ("300-byte line", x300 + "\r\ny\r\n"),
+        ("LF-only file", "l" * 300 + "\n"),
+        ("bytes pass unchanged", "\x88\xa7\x00\t\x7f\xff\r\n"),
+        ("CR LF across two blocks", "p" * 127 + "\r\nq\r\n\r\n" + "r" * 300),
+    ]
+    cases = [Case(name, "parsplit", ["in.txt"], {"in.txt": text}) for name, text in table]
+
+    many = "".join("paragraph %d%s\r\n" % (n, "." * n) * 2 + "\r\n" for n in range(1, 121))
+    cases.append(Case("120 paragraphs", "parsplit", ["in.txt"], {"in.txt": many}))
+
+    for words in ([], ["   "], ["", "\t"]):
+        cases.append(Case("usage for %r" % words, "parsplit", words, {}))
+    cases.append(Case("further words are ignored", "parsplit", ["  in.txt", "other", "words"],
+                      {"in.txt": "a\r\n"}))
+
+    for name in ("missing.txt", "nofolder/in.txt", "folder", "n" * 79 + "x"):
+        cases.append(Case("input %s cannot be opened" % name[:20], "parsplit", [name],
+                          {"folder": FOLDER, "other.txt": "x\r\n"}))
+    cases.append(Case("replaces an existing output file", "parsplit", ["in.txt"],
+                      {"in.txt": "new\r\n",
+                       "00000001.txt": "an old file that is longer than the new one\r\n"}))
+    text = "a\r\n\r\nb\r\n\r\nc\r\n"
+    for way, name in (("same name", "00000002.txt"), ("another path", "./00000002.txt"),
+                      ("full path", "{dir}/00000002.txt"), ("first output", "00000001.txt")):
+        cases.append(Case("never empties its input: " + way, "parsplit", [name],
+                          {name.split("/")[-1]: text}))
+    return cases
+
+
+def parrestore_cases():
+    cases = []
+
+    def restore(name, words, files):
+        cases.append(Case(name, "parrestore", words, files))
+
+    for words in ([], ["   "], ["", "\t"]):
+        restore("usage for %r" % words, words, {})
+
+    for margin in (None, "", "   ", "12x", "-", "+", "$", "-$", "0x10", "$G", "$-1", "5$", "--5",
+                   "+-5", "- 5", "1e3", "6.0", "2147483648", "-2147483648", "99999999999",
+                   "$100000000", "sixty"):
+        words = ["in.txt"] if margin is None else ["in.txt", "out.txt", margin]
+        restore("bad margin %r" % margin, words, {"in.txt": "text\r\n"})
+    restore("bad margin, missing input", ["missing.txt", "out.txt", "12x"], {"in.txt": "text\r\n"})
+    restore("only the input named", ["missing.txt"], {"in.txt": "text\r\n"})
+
+    ladder = "".join("m" * n + "\r\n" for n in (0, 1, 4, 5, 6, 59, 60, 61, 254, 255, 300))
+    for margin in ("60", "+60", "$3C", "$3c", "0060", " 5 ", "\t5", "4", "007", "65535", "65536",
+                   "70000", "100000", "-1", "-0", "0", "$0", "255", "254", "1000", "$FFFFFFFF",
+                   "-$10", "$7FFF", "$8000", "$80000000", "2147483647", "-2147483647", "65596",
+                   "-65476", "$1003C"):
+        restore("margin %r" % margin, ["in.txt", "out.txt", margin], {"in.txt": ladder})
+
+    x60, x61, x255 = "x" * 60, "y" * 61, "z" * 255
+    x300 = "z" * 255 + "w" * 45
+    every_byte = "".join(chr(b) for b in range(256) if b not in (13, 26))
+    lf_lines = "".join("abcdefgh%d\n" % (n % 10) for n in range(40))
+    for name, text, margin in (
+        ("60 bytes are short, 61 are not", x60 + "\r\n" + x61 + "\r\n" + x60, "60"),
+        ("margin 0 doubles the empty lines", "\r\na\r\n\r\n\r\nb\r\n", "0"),
+        ("a negative margin adds nothing", "\r\na\r\n\r\nbc", "-1"),
+        ("margin 255 breaks after every line", "a\r\n" + x255 + "\r\n\r\n", "255"),
+        ("empty input", "", "60"),
+        ("empty input, margin 0", "", "0"),
+        ("empty input, negative margin", "", "-5"),
+        ("only CR LF", "\r\n", "60"),
+        ("only CR LF, negative margin", "\r\n", "-1"),
+        ("only empty lines", "\r\n\r\n\r\n", "-1"),
+        ("last line without a line end", "ab\r\ncd", "1"),
+        ("a final CR LF adds no line", "ab\r\ncd\r\n", "1"),
+        ("Ctrl-Z after the last line", "ab\r\n\x1a", "5"),
+        ("nothing after a Ctrl-Z is read", "ab\r\n\x1acd\r\nef\r\n", "5"),
+        ("Ctrl-Z inside a line", "ab\r\ncd\x1aef\r\ngh\r\n", "-1"),
+        ("Ctrl-Z first", "\x1aab\r\n", "0"),
+        ("a 300-byte line counts as 255", x300 + "\r\nyz\r\n", "255"),
+        ("a 300-byte line is longer than 254", x300 + "\r\nyz\r\n", "254"),
+        ("a 255-byte line is kept whole", x255 + "\r\nyz", "254"),
+        ("CR alone ends a line", "ab\rc\r\rd", "1"),
+        ("CR CR LF is two line ends", "a\r\r\nb", "-1"),
+        ("in LF CR the LF belongs to the line", "a\n\rb", "1"),
+        ("LF alone is a byte of the line", "one\ntwo\n\nthree\n", "60"),
+        ("an LF-only file is one line", lf_lines, "255"),
+        ("CR LF across two blocks", "p" * 127 + "\r\nq", "-1"),
+        ("bytes pass unchanged", every_byte + "\r\n", "253"),
+        ("bytes pass unchanged, short line", every_byte + "\r\n", "254"),
+    ):
+        restore(name, ["in.txt", "out.txt", margin], {"in.txt": text})
+
+    restore("replaces an existing output file", ["in.txt", "out.txt", "3"],
+            {"in.txt": "new\r\n", "out.txt": "o" * 500 + "\r\n"})
+    for words in (["in.txt", "out.txt", "3", "more"],
+                  ["in.txt", "out.txt", "3", "12x", "-", "other.txt"],
+                  ["in.txt out.txt", "3 junk"],
+                  ["  in.txt\tout.txt\t3\tx  "]):
+        restore("further words are ignored: %r" % words[-1], words, {"in.txt": "abc\r\nabcd\r\n"})
+
+    around = {"folder": FOLDER, "in.txt": "text\r\n", "out.txt": "keep me\r\n"}
+    for name in ("missing.txt", "nofolder/in.txt", "folder", "\x88\xa7\xff.txt", "n" * 79 + "x"):
+        restore("input %r cannot be opened" % name[:20], [name, "out.txt", "60"], around)
+    around = {"folder": FOLDER, "in.txt": "text\r\n"}
+    for name in ("folder", "folder/", "nofolder/out.txt", "n" * 79 + "x", "in.txt/out.txt"):
+        restore("output %r cannot be created" % name[:20], ["in.txt", name, "60"], around)
+
+    for way, output in (("same name", "in.txt"), ("another path", "./in.txt"),
+                        ("full path", "{dir}/in.txt"), ("through the parent", "../{id}/in.txt")):
+        cases.append(Case("never empties its input: " + way, "parrestore",
+                          ["in.txt", output, "60"], {"in.txt": "a\r\nb\r\n"}))
+    return cases
+
+
+def random_parrestore_cases(count):
+    """Inputs rich in line ends, Ctrl-Z and long lines, with margins in every accepted form."""
+    chance = random.Random(20240611)
+    special = [0, 1, -1, 254, 255, 256, 32767, -32768, 65535, 65536, 70000, 100000, -100000]
+    cases = []
+    for round_number in range(count):
+        size = chance.randrange(8) if chance.randrange(5) == 0 else chance.randrange(700)
+        with_ctrl_z = chance.randrange(3) == 0
+        data = bytearray()
+        while len(data) < size:
+            pick = chance.randrange(100)
+            if pick < 12:
+                data += b"\r"
+            elif pick < 20:
+                data += b"\n"
+            elif pick < 21 and with_ctrl_z:
+                data += b"\x1a"
+            elif pick < 65:
+                data += b"a"
+            elif pick < 66:
+                data += bytes([ord("b") + chance.randrange(3)]) * (200 + chance.randrange(200))
+            else:
+                data.append(chance.randrange(256))
+        form = chance.randrange(6)
+        if form <= 1:
+            word = str(chance.randrange(601) - 300)
+        elif form == 2:
+            word = str(chance.choice(special))
+        elif form == 3:
+            word = ("$%X" if chance.randrange(2) else "$%x") % chance.getrandbits(32)
+        elif form == 4:
+            word = "-$%X" % chance.randrange(0x1000)
+        else:
+            word = str(chance.randrange(0x7FFFFFFF) * (1 if chance.randrange(2) else -1))
+        if not word.startswith(("-", "$")) and chance.randrange(4) == 0:
+            word = "+" + word
+        cases.append(Case("random round %d, margin %s" % (round_number, word), "parrestore",
+                          ["in.txt", "out.txt", word], {"in.txt": bytes(data)}))
+    return cases
+
+
+def line_of(path, pattern, last=False):
+    """file:line of the first (or last) line of a source file that matches."""
+    lines = open(os.path.join(ROOT, path)).read().splitlines()
+    numbers = [n for n, text in enumerate(lines, 1) if re.search(pattern, text)]
+    return "%s:%d" % (os.path.basename(path), numbers[-1] if last else numbers[0])
+
+
+def probe_cases():
+    """The layer's probe, for what neither program does: word 0, a division fault, the stop
+    sequence's codes, a report's form."""
+    def probe(name, words, console, status, place_line=None, exact_place=False, files=None):
+        return Case(name, "lprobe", words, files or {}, expected_console=console,
+                    expected_status=status, place_line=place_line, exact_place=exact_place)
+
+    report = b"Runtime error %03d at SSSS:OOOO.\r\n"
+    words = b"".join(b"[" + w + b"]\r\n" for w in
+                     (b"C:\\BIN\\LPROBE.COM", b"words", b"a", b"\x88\xa7", b"", b"", b""))
+    return [
+        probe("word 0 is the program's path", ["words", "  a", "\t\x88\xa7"], words, 0),
+        probe("a division fault", ["divide"], report % 200, 200,
+              place_line=line_of("textio/layer_probe.cpp", r"/ divisor")),
+        probe("a failed check", ["check", "missing.txt"], report % 2, 2,
+              place_line=line_of("textio/layer_probe.cpp", r"check_io\(\)", last=True)),
+        probe("stop with text still buffered", ["stop", "abc", "3"], b"abc", 3),
+        probe("stop keeps the low 8 bits", ["stop", "abc", "300"], b"abc", 44),
+        probe("stop with a negative code", ["stop", "x", "-1"], b"x", 255),
+        probe("a report after text without a line end", ["report", "105"],
+              b"abcRuntime error 105 at 0012:ABCD.\r\n", 105, exact_place=True),
+        probe("a report keeps the low 8 bits", ["report", "258"],
+              b"abcRuntime error 002 at 0012:ABCD.\r\n", 2, exact_place=True),
+    ]
+
+
+def floppy_cases():
+    """On a FAT file system, where DOS keeps a read-only attribute (a host folder in DOSBox
+    has none), and a few cases again where DOSBox's own FAT code answers."""
+    text = "a\r\n\r\nb\r\n\r\nc\r\n"
+    return [
+        Case("parsplit stops at a read-only output file", "parsplit", ["in.txt"],
+             {"in.txt": text, "00000002.txt": "read only\r\n"}, read_only=["00000002.txt"]),
+        Case("parrestore cannot write a read-only file", "parrestore",
+             ["in.txt", "readonly.txt", "60"],
+             {"in.txt": "text\r\n", "readonly.txt": "read only\r\n"}, read_only=["readonly.txt"]),
+        Case("parrestore reads a read-only input", "parrestore", ["in.txt", "out.txt", "2"],
+             {"in.txt": "ab\r\nabc\r\n"}, read_only=["in.txt"]),
+        Case("parsplit on a floppy", "parsplit", ["in.txt"], {"in.txt": text}),
+        Case("parsplit never empties its input on a floppy", "parsplit", ["00000002.txt"],
+             {"00000002.txt": text}),
+        Case("parsplit input in a missing folder", "parsplit", ["nofolder/in.txt"], {}),
+        Case("parsplit input is a folder", "parsplit", ["folder"], {"folder": FOLDER}),
+        Case("parrestore output is a folder", "parrestore", ["in.txt", "folder", "1"],
+             {"in.txt": "x\r\n", "folder": FOLDER}),
+        Case("parrestore never empties its input on a floppy", "parrestore",
+             ["in.txt", "{dir}/in.txt", "1"], {"in.txt": "x\r\n"}),
+    ]
+
+
+def vector_cases():
+    """The interrupt vectors before and after runs that end in each way: each run must put
+    back what it took over (DOS itself puts back only 23h and 24h)."""
+    before = Case("vectors at the start", "vectors", [], {})
+
+    def shown_again(after):
+        return Case("vectors after " + after, "vectors", [], {}, same_console_as=before)
+
+    return [
+        before,
+        Case("a division fault", "lprobe", ["divide"], {},
+             expected_console=b"Runtime error 200 at SSSS:OOOO.\r\n", expected_status=200,
+             place_line=line_of("textio/layer_probe.cpp", r"/ divisor")),
+        shown_again("a division fault"),
+        Case("a report", "parsplit", ["missing.txt"], {}),
+        shown_again("a report"),
+        Case("a stop", "parrestore", ["in.txt", "out.txt", "2"], {"in.txt": "ab\r\nabc\r\n"}),
+        shown_again("a stop"),
+    ]
+
+
+def full_disk_cases():
+    """A disk that fills while the output is written: the output holds the 128-byte blocks
+    that went out before the failure. On Linux the folder is a 16 KiB tmpfs; under DOS a
+    floppy image with 16 KiB free, and the input lies on another drive."""
+    big = "".join(chr(97 + n % 26) * (30 if n % 5 == 4 else 70) + "\r\n" for n in range(600))
+    return [
+        Group("full-disk-parrestore", [Case("parrestore fills the disk", "parrestore",
+                                            ["{src}", "out.txt", "60"], {}, source=big)],
+              floppy=True, free_bytes=16384),
+        Group("full-disk-parsplit", [Case("parsplit fills the disk", "parsplit", ["{src}"], {},
+                                          source=big + "\r\nlast\r\n")],
+              floppy=True, free_bytes=16384),
+    ]
+
+
+def groups():
+    """The groups of cases; every case gets an id that is also its folder's name."""
+    result = [Group("parsplit", parsplit_cases()), Group("parrestore", parrestore_cases()),
+              Group("parrestore-random", random_parrestore_cases(40)),
+              Group("probe", probe_cases()), Group("vectors", vector_cases()),
+              Group("floppy", floppy_cases(), floppy=True)]
+    result += full_disk_cases()
+    number = 0
+    for group in result:
+        for case in group.cases:
+            number += 1
+            case.id = "C%03d" % number
+            case.words = [w.replace(b"{id}", case.id.encode()) for w in case.words]
+    return result

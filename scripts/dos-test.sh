@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds the MS-DOS programs (build-dos/PARSPLIT.COM, PARRESTO.COM) with warnings as
+# errors, and the Linux programs beside them (build-dosref), then runs every DOS case
+# under DOSBox and compares it with the Linux build: console bytes, exit status and every
+# file. Ends with "N passed, N failed"; exits non-zero on any mismatch.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# What it needs beyond the Linux build (Debian or Ubuntu): the emulator, mtools for the
+# floppy images, python3 for the comparison.
+packages=(g++ cmake make binutils dosbox mtools python3)
+missing=()
+for package in "${packages[@]}"; do
+  dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  run_as_root=()
+  [ "$(id -u)" -eq 0 ] || run_as_root=(sudo)
+  "${run_as_root[@]}" apt-get update
+  DEBIAN_FRONTEND=noninteractive "${run_as_root[@]}" apt-get install -y "${missing[@]}"
+fi
+
+jobs=$(nproc)
+cmake -S . -B build-dos -DPAR_DOS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+cmake --build build-dos -j "$jobs"
+cmake -S . -B build-dosref -DPAR_TESTS=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+cmake --build build-dosref -j "$jobs"
+for program in build-dos/PARSPLIT.COM build-dos/PARRESTO.COM; do
+  echo "$program: $(stat -c %s "$program") bytes"
+done
+
+python3 dos/compare.py --linux-build build-dosref --dos-build build-dos
