@@ -2,7 +2,7 @@
 # Installs what building and testing need, where it is missing (Debian or Ubuntu).
 set -euo pipefail
 
-packages=(g++ cmake make libgtest-dev binutils clang libclang-rt-14-dev clang-tidy cppcheck)
+packages=(g++ cmake make libgtest-dev binutils clang libclang-rt-14-dev clang-tidy cppcheck groff-base mandoc dpkg-dev file)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Every test: the build with warnings as errors and its tests (the soak test among them),
-# the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, the static checks,
-# and each fuzz target for FUZZ_SECONDS (default 60).
+# Every test: the build with warnings as errors and its tests (the soak test, the manual
+# pages and the Debian package among them), the same tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the static checks, each fuzz target for FUZZ_SECONDS
+# (default 60), and the MS-DOS build under DOSBox against the Linux build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,3 +19,4 @@ ctest --test-dir build-sanitize -j "$jobs" --output-on-failure
 
 bash scripts/static-checks.sh
 bash scripts/fuzz.sh
+bash scripts/dos-test.sh

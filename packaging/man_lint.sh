@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Formats each manual page as man(1) and groff would, on the default device and on a
+# UTF-8 terminal, and fails on any warning; mandoc's lint runs too where it is installed.
+# Each page must have the sections that a user looks for.
+#   man_lint.sh PAGE...
+set -euo pipefail
+
+command -v groff >/dev/null || { echo "groff is missing: apt-get install groff-base"; exit 1; }
+
+status=0
+for page in "$@"; do
+  checks=("groff -man -ww -z" "groff -man -ww -z -Tutf8" "groff -man -ww -z -Tascii")
+  command -v mandoc >/dev/null && checks+=("mandoc -T lint")
+  for check in "${checks[@]}"; do
+    if ! said=$($check "$page" 2>&1) || [ -n "$said" ]; then
+      echo "$check $page:"
+      echo "$said"
+      status=1
+    fi
+  done
+  for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" "REFUSED FILES" FILES EXAMPLES \
+      "SEE ALSO"; do
+    if ! grep -qx "\.SH \"\?$section\"\?" "$page"; then
+      echo "$page: no section $section"
+      status=1
+    fi
+  done
+done
+exit $status
