@@ -6,19 +6,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# What it needs beyond the Linux build (Debian or Ubuntu): the emulator, mtools for the
-# floppy images, python3 for the comparison.
-packages=(g++ cmake make binutils dosbox mtools python3)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  run_as_root=()
-  [ "$(id -u)" -eq 0 ] || run_as_root=(sudo)
-  "${run_as_root[@]}" apt-get update
-  DEBIAN_FRONTEND=noninteractive "${run_as_root[@]}" apt-get install -y "${missing[@]}"
-fi
+# What it needs beyond the Linux build: the emulator, mtools for the floppy images,
+# python3 for the comparison.
+bash scripts/setup.sh g++ cmake make binutils dosbox mtools python3
 
 jobs=$(nproc)
 cmake -S . -B build-dos -DPAR_DOS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null

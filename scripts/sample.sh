@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
+bash scripts/setup.sh g++ cmake make
 cmake -S . -B build -DPAR_TESTS=OFF >/dev/null
 cmake --build build -j "$(nproc)" >/dev/null
 

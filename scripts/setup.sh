@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Installs what building and testing need, where it is missing (Debian or Ubuntu).
+# Installs those of the named Debian packages that are missing (Debian or Ubuntu), through
+# sudo unless run as root.
 set -euo pipefail
 
-packages=(g++ cmake make libgtest-dev binutils clang libclang-rt-14-dev clang-tidy cppcheck groff-base mandoc dpkg-dev file)
 missing=()
-for package in "${packages[@]}"; do
+for package in "$@"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0

@@ -6,7 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
+bash scripts/setup.sh g++ cmake make binutils libgtest-dev clang libclang-rt-14-dev \
+  clang-tidy cppcheck groff-base mandoc dpkg-dev file dosbox mtools python3
 jobs=$(nproc)
 
 cmake -S . -B build -DPAR_TESTS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
