@@ -1,5 +1,7 @@
 // Both programs over inputs of several GiB streamed through FIFOs: the output is checked
-// while it streams, and the peak memory must be what it is for a small input.
+// while it streams, and the peak memory must be what it is for a small input. The peak
+// of a run varies by some pages with what the system maps ahead, so a small margin is
+// allowed: memory that grew with the input would be many MiB over it.
 // SOAK_GIB sets the size (default 2).
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,6 +23,8 @@
 namespace {
 
 using textio::testing::ScratchDir;
+
+constexpr long peak_margin_kib = 256;
 
 uint64_t soak_bytes() {
     const char* gib = std::getenv("SOAK_GIB");
@@ -149,7 +153,7 @@ TEST(Soak, ParrestoreStreamsSeveralGiBInFlatMemory) {
     EXPECT_TRUE(big_right);
     std::printf("peak memory: %ld KiB for a small input, %ld KiB for %.1f GiB\n", small.peak_kib,
                 big.peak_kib, static_cast<double>(soak_bytes()) / 1073741824.0);
-    EXPECT_LE(big.peak_kib, small.peak_kib + 64) << "peak memory grew with the input";
+    EXPECT_LE(big.peak_kib, small.peak_kib + peak_margin_kib) << "peak memory grew with the input";
 }
 
 // Paragraphs of one line of a MiB, cut to 255 bytes, then many empty lines that reach no
@@ -185,7 +189,7 @@ TEST(Soak, ParsplitStreamsSeveralGiBInFlatMemory) {
     EXPECT_EQ(static_cast<uint64_t>(big_files), repeats);
     std::printf("peak memory: %ld KiB for a small input, %ld KiB for %.1f GiB\n", small.peak_kib,
                 big.peak_kib, static_cast<double>(soak_bytes()) / 1073741824.0);
-    EXPECT_LE(big.peak_kib, small.peak_kib + 64) << "peak memory grew with the input";
+    EXPECT_LE(big.peak_kib, small.peak_kib + peak_margin_kib) << "peak memory grew with the input";
 }
 
 }  // namespace
