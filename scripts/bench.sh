@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds the programs (Release) and the benchmark of the layer's loops, runs that, then
+# bench/bench.py with the arguments given (for example --mb 100 --runs 5).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh g++ cmake make libbenchmark-dev strace python3 coreutils mawk
+cmake -S . -B build-bench -DPAR_TESTS=OFF -DPAR_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build-bench -j "$(nproc)"
+build-bench/layer_bench ${BENCH_MIN_TIME:+--benchmark_min_time=$BENCH_MIN_TIME}
+python3 bench/bench.py --build build-bench "$@"
