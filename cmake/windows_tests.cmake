@@ -1,1 +1,72 @@
-# (empty for now)
+# The black-box tests of both programs once more, on their Windows build, run through
+# Wine. The Windows build is made beforehand with cmake/mingw-w64.cmake in a folder of its
+# own, which this option names:
+#   cmake -S . -B build-wine -DPAR_WINDOWS_BUILD_DIR=build-windows
+set(PAR_WINDOWS_BUILD_DIR "" CACHE PATH
+  "Folder of the Windows build whose programs the Wine tests run (off when empty)")
+if(NOT PAR_WINDOWS_BUILD_DIR)
+  return()
+endif()
+get_filename_component(par_windows_dir "${PAR_WINDOWS_BUILD_DIR}" ABSOLUTE BASE_DIR "${CMAKE_SOURCE_DIR}")
+foreach(program parsplit parrestore)
+  if(NOT EXISTS "${par_windows_dir}/${program}.exe")
+    message(WARNING "${par_windows_dir}/${program}.exe is not built yet; the Wine tests need it")
+  endif()
+endforeach()
+
+find_program(PAR_WINE NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH REQUIRED)
+find_program(PAR_WINESERVER NAMES wineserver64 wineserver PATHS /usr/lib/wine NO_DEFAULT_PATH REQUIRED)
+find_program(PAR_MINGW_CXX NAMES x86_64-w64-mingw32-g++ REQUIRED)
+set(par_wine_prefix "${CMAKE_CURRENT_BINARY_DIR}/wine-prefix")
+set(par_wine_environment "WINEPREFIX=${par_wine_prefix}" "WINEDEBUG=-all" "WINEDLLOVERRIDES=mscoree,mshtml=")
+
+# Starts a Windows program with a command line given byte for byte (see its source).
+set(par_launcher "${CMAKE_CURRENT_BINARY_DIR}/test_launcher.exe")
+set(par_launcher_options -std=c++20 -O2 -static ${PAR_WARNINGS})
+if(CMAKE_COMPILE_WARNING_AS_ERROR)
+  list(APPEND par_launcher_options -Werror)
+endif()
+add_custom_command(OUTPUT "${par_launcher}"
+  COMMAND "${PAR_MINGW_CXX}" ${par_launcher_options}
+    -o "${par_launcher}" "${CMAKE_CURRENT_SOURCE_DIR}/textio/test_launcher_windows.cpp"
+  DEPENDS textio/test_launcher_windows.cpp
+  COMMENT "Building the Windows test launcher"
+  VERBATIM)
+add_custom_target(test_launcher ALL DEPENDS "${par_launcher}")
+
+add_library(test_support_wine STATIC textio/test_support.cpp)
+target_include_directories(test_support_wine PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(test_support_wine PUBLIC textio GTest::gtest)
+target_compile_options(test_support_wine PRIVATE ${PAR_WARNINGS})
+target_compile_definitions(test_support_wine PRIVATE
+  PAR_TEST_WINE="${PAR_WINE}"
+  PAR_TEST_LAUNCHER="${par_launcher}"
+  PAR_TEST_WINE_PREFIX="${par_wine_prefix}")
+add_dependencies(test_support_wine test_launcher)
+
+# Makes the Wine prefix on the first run (which takes a while) and brings it up to date
+# later, so that no test waits for it. A Wine server and Wine's own background processes
+# started by a test would keep its output open until they end, and ctest waits for that,
+# so they are started here, without output, and kept while tests follow: the server ends
+# by itself half a minute after the last program.
+add_test(NAME wine_prefix COMMAND sh -c
+  "{ \"$0\" -p30; exec \"$1\" wineboot --init; } </dev/null >/dev/null 2>&1"
+  "${PAR_WINESERVER}" "${PAR_WINE}")
+set_tests_properties(wine_prefix PROPERTIES
+  FIXTURES_SETUP wine_prefix
+  LABELS wine
+  ENVIRONMENT "${par_wine_environment}")
+
+function(par_wine_test name source)
+  add_executable(${name} ${source})
+  target_link_libraries(${name} PRIVATE test_support_wine GTest::gtest_main)
+  target_compile_options(${name} PRIVATE ${PAR_WARNINGS})
+  target_compile_definitions(${name} PRIVATE
+    PARSPLIT_PATH="${par_windows_dir}/parsplit.exe"
+    PARRESTORE_PATH="${par_windows_dir}/parrestore.exe")
+  gtest_discover_tests(${name} TEST_PREFIX Wine. DISCOVERY_TIMEOUT 30
+    PROPERTIES FIXTURES_REQUIRED wine_prefix LABELS wine)
+endfunction()
+
+par_wine_test(parsplit_wine_test parsplit/parsplit_test.cpp)
+par_wine_test(parrestore_wine_test parrestore/parrestore_test.cpp)

@@ -238,7 +238,13 @@ TEST(Parsplit, ABrokenConsolePipeEndsWithACode) {
     RunResult run = textio::testing::run_program(parsplit, {"in.txt"}, options);
     close(ends[1]);
     // The 128th console byte comes with the third confirmation.
-    EXPECT_EQ(run.status, 32);  // EPIPE
+    if (textio::testing::windows_programs()) {
+        // The system's number for a pipe that nobody reads: ERROR_NO_DATA on Windows,
+        // ERROR_PIPE_NOT_CONNECTED under Wine.
+        EXPECT_TRUE(run.status == 232 || run.status == 233) << run.status;
+    } else {
+        EXPECT_EQ(run.status, 32);  // EPIPE
+    }
     EXPECT_EQ(dir.entries().size(), 4u);
     EXPECT_EQ(textio::testing::read_file(dir / "00000003.txt"), "p\r\n\r\n");
 }
@@ -289,7 +295,15 @@ TEST(Parsplit, KeyboardInterruptWhileReadingAFifo) {
     ASSERT_GE(writer, 0);
     ASSERT_EQ(write(writer, "a\r\n", 3), 3);
     textio::testing::RunningProgram running(parsplit, {"fifo"}, in_folder(dir.path()));
-    ASSERT_TRUE(running.wait_until_reading());
+    if (textio::testing::windows_programs()) {
+        // Wine waits for a FIFO in poll, not in read, and makes a console's Ctrl-C of the
+        // SIGINT. Once the first output file is there the catches are in force and the
+        // program has nothing left to do but wait for its input, so the run ends alike
+        // whether the interrupt comes before or during that wait.
+        ASSERT_TRUE(textio::testing::wait_until_exists(dir / "00000001.txt"));
+    } else {
+        ASSERT_TRUE(running.wait_until_reading());
+    }
     running.send(SIGINT);
     RunResult run = running.finish();
     close(writer);

@@ -5,17 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
-missing=()
-for package in g++-mingw-w64-x86-64 wine64; do
-  dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  run_as_root=()
-  [ "$(id -u)" -eq 0 ] || run_as_root=(sudo)
-  "${run_as_root[@]}" apt-get update
-  DEBIAN_FRONTEND=noninteractive "${run_as_root[@]}" apt-get install -y "${missing[@]}"
-fi
+# What it needs beyond the Linux test build: the cross compiler and Wine.
+bash scripts/setup.sh g++ cmake make libgtest-dev g++-mingw-w64-x86-64 wine64
 jobs=$(nproc)
 
 cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DPAR_TESTS=OFF \

@@ -94,8 +94,84 @@ void write_file(const std::string& path, const std::string& bytes) {
 
 namespace {
 
-[[noreturn]] void exec_child(const std::string& program, const std::vector<std::string>& arguments,
-                             const RunOptions& options, int output_pipe) {
+// The test build for the Windows programs names Wine's loader, the launcher and the Wine
+// prefix that it prepares.
+#ifdef PAR_TEST_WINE
+constexpr bool under_wine = true;
+constexpr const char* wine_loader = PAR_TEST_WINE;
+constexpr const char* wine_launcher = PAR_TEST_LAUNCHER;
+constexpr const char* wine_prefix = PAR_TEST_WINE_PREFIX;
+#else
+constexpr bool under_wine = false;
+constexpr const char* wine_loader = "";
+constexpr const char* wine_launcher = "";
+constexpr const char* wine_prefix = "";
+#endif
+
+// The command tail as the Linux build forms it: the arguments joined by one space each.
+std::string joined(const std::vector<std::string>& arguments) {
+    std::string tail;
+    for (size_t i = 0; i < arguments.size(); ++i) tail += (i == 0 ? "" : " ") + arguments[i];
+    return tail;
+}
+
+// Whether the command line that Wine forms out of the arguments ends in them joined by
+// spaces: Wine quotes an argument that is empty or holds a space or a tab, escapes quotes
+// and the backslashes before them, and keeps only ASCII as it is.
+bool wine_keeps_as_given(const std::vector<std::string>& arguments) {
+    for (const std::string& argument : arguments) {
+        if (argument.empty()) return false;
+        for (unsigned char c : argument)
+            if (c <= 32 || c == '"' || c == '\\' || c >= 127) return false;
+    }
+    return true;
+}
+
+// The launcher's form of a byte string: "x" and two hexadecimal digits a byte.
+std::string hex_word(const std::string& bytes) {
+    std::string word = "x";
+    for (unsigned char c : bytes) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02x", c);
+        word += digits;
+    }
+    return word;
+}
+
+// The command that runs the program: itself, or Wine's loader with it.
+std::vector<std::string> command_for(const std::string& program, const std::vector<std::string>& arguments) {
+    if (!under_wine) {
+        std::vector<std::string> command{program};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return command;
+    }
+    const std::string absolute = fs::absolute(program).string();
+    if (wine_keeps_as_given(arguments)) {
+        std::vector<std::string> command{wine_loader, absolute};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return command;
+    }
+    // Wine's drive Z: is the Linux root.
+    return {wine_loader, wine_launcher, hex_word("Z:" + absolute), hex_word(joined(arguments))};
+}
+
+// Wine's settings for every run, made once in the test process so that each child
+// inherits them: the prepared prefix, no debug output, no offer to install .NET or a
+// browser engine into it.
+void prepare_environment() {
+    static const bool prepared = [] {
+        if (under_wine) {
+            setenv("WINEPREFIX", wine_prefix, 1);
+            setenv("WINEDEBUG", "-all", 0);
+            setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 0);
+        }
+        return true;
+    }();
+    (void)prepared;
+}
+
+[[noreturn]] void exec_child(const std::vector<std::string>& command, const RunOptions& options,
+                             int output_pipe) {
     int input = open(options.input.c_str(), O_RDONLY | O_CLOEXEC);
     if (input < 0 || dup2(input, 0) < 0) _exit(126);
     if (!options.output_file.empty()) {
@@ -106,12 +182,11 @@ namespace {
     }
     if (chdir(options.folder.c_str()) != 0) _exit(126);
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
     signal(SIGINT, options.interrupt_ignored ? SIG_IGN : SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
-    execv(program.c_str(), argv.data());
+    execv(argv[0], argv.data());
     _exit(127);
 }
 
@@ -125,11 +200,13 @@ int status_of(int wait_status) {
 
 RunningProgram::RunningProgram(const std::string& program, const std::vector<std::string>& arguments,
                                const RunOptions& options) {
+    prepare_environment();
+    const std::vector<std::string> command = command_for(program, arguments);
     int pipe_ends[2];
     if (pipe2(pipe_ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) exec_child(program, arguments, options, pipe_ends[1]);
+    if (pid_ == 0) exec_child(command, options, pipe_ends[1]);
     close(pipe_ends[1]);
     output_ = pipe_ends[0];
 }
@@ -155,6 +232,15 @@ bool RunningProgram::wait_until_reading() const {
 
 void RunningProgram::send(int signal_number) const { kill(pid_, signal_number); }
 
+bool wait_until_exists(const std::string& path) {
+    for (int tries = 0; tries < 500; ++tries) {
+        std::error_code ignored;
+        if (fs::exists(fs::symlink_status(path, ignored))) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 RunResult RunningProgram::finish() {
     RunResult result{"", -1};
     char chunk[4096];
@@ -166,6 +252,8 @@ RunResult RunningProgram::finish() {
     result.status = status_of(wait_status);
     return result;
 }
+
+bool windows_programs() { return under_wine; }
 
 RunOptions in_folder(const std::string& folder) {
     RunOptions options;

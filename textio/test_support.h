@@ -55,6 +55,13 @@ struct RunOptions {
 // Options that run a program in this folder.
 RunOptions in_folder(const std::string& folder);
 
+// Whether this test build runs the Windows build of the programs through Wine. Such a
+// build runs a program as Wine's loader of it; where Wine's own command line would not
+// be the arguments joined by spaces (an argument that is empty, holds a byte up to 32, a
+// quote, a backslash or a byte from 127), it starts the program through a launcher that
+// gives it that command line exactly, and then no signal sent to the run reaches it.
+bool windows_programs();
+
 // Runs the program with these arguments and waits for its end.
 RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
                       const RunOptions& options = {});
@@ -75,6 +82,9 @@ private:
     pid_t pid_ = -1;
     int output_ = -1;
 };
+
+// Waits until something of this name exists, for at most five seconds.
+bool wait_until_exists(const std::string& path);
 
 // Console text that ends in a run-time error report: the text before the report, and the
 // report's code (-1 when there is no report at the end).

@@ -1,0 +1,287 @@
+// The system services on Windows (the console subsystem), through the Win32 API alone.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <stdint.h>
+
+#include "textio/system.h"
+#include "textio/text_file.h"
+
+namespace textio::sys {
+
+namespace {
+
+constexpr uint16_t code_no_handle = 4;
+constexpr uint16_t code_access_denied = 5;
+constexpr uint16_t code_other_failure = 106;
+constexpr uint16_t code_general_failure = 162;
+constexpr uint16_t code_first_device_failure = 150;
+
+// The layer keeps 16-bit handles; each names a slot of this table. Slots 0 to 2 stand for
+// the standard input, output and error handles, which belong to whoever started the
+// program; the others hold the files that the program opened.
+struct Slot {
+    HANDLE handle;
+    bool used;
+    bool reading;   // opened by open_existing
+    bool known;     // the identity below is valid
+    DWORD volume;   // volume serial number
+    DWORD index_high;
+    DWORD index_low;
+};
+constexpr Handle standard_slots = 3;
+constexpr Handle slot_count = 32;
+Slot slots[slot_count];
+
+char program_path_bytes[256];
+uint32_t program_path_length = 0;
+const char* command_tail = "";
+uint32_t command_tail_length = 0;
+
+UINT previous_error_mode = 0;
+PVOID fault_handler = nullptr;
+
+Outcome success(uint16_t value) { return Outcome{value, 0}; }
+Outcome failure(uint16_t code) { return Outcome{0, code}; }
+
+// The one mapping from the system's error numbers to the layer's codes. Windows kept the
+// numbers of MS-DOS (2 file not found, 3 path not found, 4 no handle, 5 access denied),
+// and its hardware errors 19 to 31 are the device failures 0 to 12. Any other number keeps
+// its value if that fits the three digits of the report and the 8 bits of the exit
+// status and means nothing else: no code of the layer, nor 200 or 255, the statuses of
+// the two caught events.
+uint16_t code_from_error(DWORD error) {
+    switch (error) {
+        case ERROR_BAD_PATHNAME:
+        case ERROR_FILENAME_EXCED_RANGE:
+        case ERROR_DIRECTORY:
+        case ERROR_CANT_RESOLVE_FILENAME: return code_path_not_found;
+        case ERROR_IO_DEVICE: return code_general_failure;
+        default: break;
+    }
+    if (error >= ERROR_WRITE_PROTECT && error <= ERROR_GEN_FAILURE)
+        return static_cast<uint16_t>(code_first_device_failure + (error - ERROR_WRITE_PROTECT));
+    if (error == 0 || (error >= 100 && error <= 105) || (error >= 150 && error <= 181) ||
+        error == 200 || error >= 255)
+        return code_other_failure;
+    return static_cast<uint16_t>(error);
+}
+
+uint16_t code_from_write_error(DWORD error) {
+    if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) return code_disk_full;
+    return code_from_error(error);
+}
+
+uint16_t last_code() { return code_from_error(GetLastError()); }
+
+HANDLE system_handle(Handle handle) {
+    switch (handle) {
+        case 0: return GetStdHandle(STD_INPUT_HANDLE);
+        case 1: return GetStdHandle(STD_OUTPUT_HANDLE);
+        case 2: return GetStdHandle(STD_ERROR_HANDLE);
+        default: break;
+    }
+    if (handle < slot_count && slots[handle].used) return slots[handle].handle;
+    return INVALID_HANDLE_VALUE;
+}
+
+bool same_file(const Slot& slot, const BY_HANDLE_FILE_INFORMATION& info) {
+    return slot.known && slot.volume == info.dwVolumeSerialNumber &&
+           slot.index_high == info.nFileIndexHigh && slot.index_low == info.nFileIndexLow;
+}
+
+bool is_open_for_reading(const BY_HANDLE_FILE_INFORMATION& info) {
+    for (Handle h = standard_slots; h < slot_count; ++h)
+        if (slots[h].used && slots[h].reading && same_file(slots[h], info)) return true;
+    return false;
+}
+
+// Gives the opened handle a slot; with none free the file is closed again, as when the
+// system has no handle left.
+Outcome take_slot(HANDLE handle, bool reading) {
+    for (Handle h = standard_slots; h < slot_count; ++h) {
+        if (!slots[h].used) {
+            slots[h] = Slot{handle, true, reading, false, 0, 0, 0};
+            return success(h);
+        }
+    }
+    CloseHandle(handle);
+    return failure(code_no_handle);
+}
+
+Outcome close_and_fail(HANDLE handle, uint16_t code) {
+    CloseHandle(handle);
+    return failure(code);
+}
+
+// Whether the existing file of this name must not be created anew: a folder, a read-only
+// file (which the system itself refuses, but Wine lets root empty), or a file that the
+// program is reading. The query opens nothing for reading or writing, so it is not
+// stopped by the program's own open files; and an input cannot be renamed or deleted
+// while it is open, since no open here shares deletion.
+bool must_keep(const char* name) {
+    HANDLE query = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (query == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool keep = false;
+    // A device has no identity; emptying it is what writing to it means.
+    if (GetFileInformationByHandle(query, &info)) {
+        keep = (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0 ||
+               is_open_for_reading(info);
+    }
+    CloseHandle(query);
+    return keep;
+}
+
+BOOL WINAPI on_console_event(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    textio::stop(255);
+}
+
+// A division by zero and a quotient too large for its register are the same processor
+// fault; the system tells the two apart.
+LONG WINAPI on_exception(EXCEPTION_POINTERS* exception) {
+    DWORD code = exception->ExceptionRecord->ExceptionCode;
+    if (code != EXCEPTION_INT_DIVIDE_BY_ZERO && code != EXCEPTION_INT_OVERFLOW)
+        return EXCEPTION_CONTINUE_SEARCH;
+    textio::runtime_error(200, place_of(exception->ExceptionRecord->ExceptionAddress));
+}
+
+}  // namespace
+
+// The arguments of the C start-up code are not used: it splits the command line with
+// quoting rules of its own, while the words of the layer are split with none.
+void note_command_line(int, char**) {
+    // A program started without some of its standard handles gets the null device in their
+    // place, so that its console text goes nowhere instead of failing, as on other systems.
+    const DWORD standard[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    for (DWORD which : standard) {
+        HANDLE handle = GetStdHandle(which);
+        if (handle != nullptr && handle != INVALID_HANDLE_VALUE) continue;
+        HANDLE null_device = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                         OPEN_EXISTING, 0, nullptr);
+        if (null_device != INVALID_HANDLE_VALUE) SetStdHandle(which, null_device);
+    }
+
+    const char* line = GetCommandLineA();
+    if (*line == '"') {
+        ++line;
+        while (*line != 0 && *line != '"') ++line;
+        if (*line == '"') ++line;
+    } else {
+        while (*line != 0 && *line != ' ' && *line != '\t') ++line;
+    }
+    command_tail = line;
+    command_tail_length = 0;
+    while (line[command_tail_length] != 0) ++command_tail_length;
+
+    DWORD length = GetModuleFileNameA(nullptr, program_path_bytes, sizeof program_path_bytes);
+    program_path_length = length < 255 ? length : 255;
+}
+
+Outcome open_existing(const char* name) {
+    HANDLE handle = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return failure(last_code());
+    BY_HANDLE_FILE_INFORMATION info;
+    bool known = GetFileInformationByHandle(handle, &info) != 0;
+    if (known && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return close_and_fail(handle, code_access_denied);
+    Outcome opened = take_slot(handle, true);
+    if (opened.error == 0 && known) {
+        Slot& slot = slots[opened.value];
+        slot.known = true;
+        slot.volume = info.dwVolumeSerialNumber;
+        slot.index_high = info.nFileIndexHigh;
+        slot.index_low = info.nFileIndexLow;
+    }
+    return opened;
+}
+
+Outcome create_or_empty(const char* name) {
+    if (must_keep(name)) return failure(code_access_denied);
+    HANDLE handle = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return failure(last_code());
+    return take_slot(handle, false);
+}
+
+Outcome read(Handle handle, uint8_t* into, uint16_t size) {
+    DWORD count = 0;
+    if (ReadFile(system_handle(handle), into, size, &count, nullptr))
+        return success(static_cast<uint16_t>(count));
+    DWORD error = GetLastError();
+    // A pipe whose writer has gone, and the end of a file read in this way, are the end
+    // of the data.
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return success(0);
+    return failure(code_from_error(error));
+}
+
+Outcome write(Handle handle, const uint8_t* from, uint16_t count) {
+    DWORD written = 0;
+    if (!WriteFile(system_handle(handle), from, count, &written, nullptr))
+        return failure(code_from_write_error(GetLastError()));
+    return success(static_cast<uint16_t>(written));
+}
+
+uint16_t close(Handle handle) {
+    HANDLE target = system_handle(handle);
+    // INVALID_HANDLE_VALUE is also the process's own handle, which CloseHandle accepts.
+    if (target == INVALID_HANDLE_VALUE) return code_from_error(ERROR_INVALID_HANDLE);
+    if (handle >= standard_slots) slots[handle].used = false;
+    if (!CloseHandle(target)) return code_from_write_error(GetLastError());
+    return 0;
+}
+
+bool is_character_device(Handle handle) {
+    return GetFileType(system_handle(handle)) == FILE_TYPE_CHAR;
+}
+
+bool is_standard_handle(Handle handle) { return handle < standard_slots; }
+
+uint16_t command_piece_count() { return 1; }
+
+Bytes command_piece(uint16_t) {
+    return Bytes{reinterpret_cast<const uint8_t*>(command_tail), command_tail_length};
+}
+
+Bytes program_path() {
+    return Bytes{reinterpret_cast<const uint8_t*>(program_path_bytes), program_path_length};
+}
+
+void put_byte_unbuffered(uint8_t byte) {
+    DWORD written;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), &byte, 1, &written, nullptr);
+}
+
+void end_process(uint8_t status) { ExitProcess(status); }
+
+void install_catches() {
+    // A hardware error fails the service at once with its number, never with a dialog box
+    // that asks the user whether to retry.
+    previous_error_mode = GetErrorMode();
+    SetErrorMode(previous_error_mode | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    fault_handler = AddVectoredExceptionHandler(1, on_exception);
+    // A program started in a new process group ignores Ctrl-C; it is caught all the same,
+    // as a background job on Linux catches its interrupt.
+    SetConsoleCtrlHandler(nullptr, FALSE);
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+void undo_catches() {
+    SetConsoleCtrlHandler(on_console_event, FALSE);
+    if (fault_handler != nullptr) RemoveVectoredExceptionHandler(fault_handler);
+    fault_handler = nullptr;
+    SetErrorMode(previous_error_mode);
+}
+
+CodePlace place_of(const void* code_address) {
+    uintptr_t relative = reinterpret_cast<uintptr_t>(code_address) -
+                         reinterpret_cast<uintptr_t>(GetModuleHandleA(nullptr));
+    return CodePlace{static_cast<uint16_t>(relative >> 16), static_cast<uint16_t>(relative)};
+}
+
+}  // namespace textio::sys
