@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 # What it needs beyond the Linux build: the emulator, mtools for the floppy images,
 # python3 for the comparison.
-bash scripts/setup.sh g++ cmake make binutils dosbox mtools python3
+bash scripts/setup.sh g++ g++-multilib cmake make binutils dosbox mtools python3
 
 jobs=$(nproc)
 cmake -S . -B build-dos -DPAR_DOS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
