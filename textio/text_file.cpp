@@ -41,11 +41,24 @@ uint8_t next_byte(TextFile& file) {
 
 void take_byte(TextFile& file) { ++file.buffer_pos; }
 
+// Whether any of the four bytes of a word is a CR or a Ctrl-Z: a byte is one of them
+// when the word xor that byte repeated has a zero byte there.
+bool holds_line_end(uint32_t word) {
+    const uint32_t cr = word ^ 0x0D0D0D0Du;
+    const uint32_t ctrl_z = word ^ 0x1A1A1A1Au;
+    return ((((cr - 0x01010101u) & ~cr) | ((ctrl_z - 0x01010101u) & ~ctrl_z)) & 0x80808080u) != 0;
+}
+
 // Where the run of buffered bytes from buffer_pos that are neither CR nor Ctrl-Z ends,
-// looking at no more than limit bytes. Lines move a run at a time, not a byte at a time.
+// looking at no more than limit bytes. Lines move a run at a time, not a byte at a time,
+// and the run is looked at four bytes at a time.
 uint16_t end_of_run(const TextFile& file, uint16_t limit) {
     uint16_t at = file.buffer_pos;
     const uint16_t last = limit < file.buffer_end - at ? static_cast<uint16_t>(at + limit) : file.buffer_end;
+    for (uint32_t word; at + 4 <= last; at = static_cast<uint16_t>(at + 4)) {
+        __builtin_memcpy(&word, file.buffer + at, 4);
+        if (holds_line_end(word)) break;
+    }
     while (at < last && file.buffer[at] != byte_cr && file.buffer[at] != byte_ctrl_z) ++at;
     return at;
 }
@@ -83,7 +96,7 @@ void put_bytes(TextFile& file, const uint8_t* bytes, uint16_t count) {
     while (count > 0) {
         const uint16_t room = static_cast<uint16_t>(file.buffer_size - file.buffer_pos);
         const uint16_t taken = count < room ? count : room;
-        for (uint16_t i = 0; i < taken; ++i) file.buffer[file.buffer_pos + i] = bytes[i];
+        __builtin_memcpy(file.buffer + file.buffer_pos, bytes, taken);
         file.buffer_pos = static_cast<uint16_t>(file.buffer_pos + taken);
         bytes += taken;
         count = static_cast<uint16_t>(count - taken);
@@ -151,8 +164,9 @@ void read_line(TextFile& file, BoundedString& destination, uint16_t capacity) {
         uint8_t byte = next_byte(file);
         if (byte == byte_cr || byte == byte_ctrl_z) break;
         const uint16_t run_end = end_of_run(file, static_cast<uint16_t>(capacity - destination.length));
-        for (uint16_t at = file.buffer_pos; at < run_end; ++at)
-            destination.bytes[destination.length++] = file.buffer[at];
+        const uint16_t count = static_cast<uint16_t>(run_end - file.buffer_pos);
+        __builtin_memcpy(destination.bytes + destination.length, file.buffer + file.buffer_pos, count);
+        destination.length = static_cast<uint8_t>(destination.length + count);
         file.buffer_pos = run_end;
     }
     skip_rest_of_line(file);
