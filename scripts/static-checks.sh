@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 cmake -S . -B build-checks -DPAR_TESTS=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 # The code of one platform; the others are checked by their own builds.
 sources=$(ls textio/*.cpp parsplit/*.cpp parrestore/*.cpp |
-  grep -v -E '_test\.cpp$|test_support|fault_runs|system_windows|system_dos')
+  grep -v -E '_test\.cpp$|test_support|fault_runs|_windows\.cpp$|system_dos')
 
 clang-tidy -p build-checks --quiet $sources
 cppcheck --quiet --std=c++20 --enable=warning,style,performance,portability \
