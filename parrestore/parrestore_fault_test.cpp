@@ -73,27 +73,22 @@ TEST(ParrestoreFaults, EveryCallFailingInTurn) {
     const Files good_files = good_dir.entries();
     ASSERT_GT(good_files.at("out.txt").size(), 3 * 128u);
 
-    for (size_t k = 0; k < good.calls.size(); ++k) {
-        for (int error : tried_faults()) {
-            const SystemCall& call = good.calls[k];
-            if (error == 0 && call.service != "write") continue;
-            SCOPED_TRACE("call " + std::to_string(k + 1) + " " + call.service + " " + std::to_string(call.handle) +
-                         " fails with " + fault_text(error));
-            ScratchDir dir;
-            dir.write("in.txt", input);
-            const std::string fault = "any:" + std::to_string(k + 1) + ":" + fault_text(error);
-            const TracedRun traced = run_traced(program, arguments, in_folder(dir.path()), fault);
-            ASSERT_GT(traced.calls.size(), k);
-            EXPECT_EQ(traced.calls[k].service, call.service);
+    for_each_fault(good.calls, [&](size_t k, int error, const std::string& fault) {
+        const SystemCall& call = good.calls[k];
+        ScratchDir dir;
+        dir.write("in.txt", input);
+        const TracedRun traced = run_traced(program, arguments, in_folder(dir.path()), fault);
+        ASSERT_GT(traced.calls.size(), k);
+        EXPECT_EQ(traced.calls[k].service, call.service);
+        EXPECT_TRUE(traced.calls[k].failed);
 
-            Outcome expected = expected_outcome(good, good_files, k, error);
-            auto [console, report] = split_report(traced.run.output);
-            EXPECT_EQ(traced.run.status, expected.status);
-            EXPECT_EQ(report, expected.report);
-            EXPECT_EQ(shown(console), shown(expected.console));
-            expect_files(dir.entries(), expected.files);
-        }
-    }
+        Outcome expected = expected_outcome(good, good_files, k, error);
+        auto [console, report] = split_report(traced.run.output);
+        EXPECT_EQ(traced.run.status, expected.status);
+        EXPECT_EQ(report, expected.report);
+        EXPECT_EQ(shown(console), shown(expected.console));
+        expect_files(dir.entries(), expected.files);
+    });
 }
 
 // On a console device every line goes out at once, so the failure lines really fail; the

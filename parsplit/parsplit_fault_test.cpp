@@ -133,28 +133,22 @@ TEST(ParsplitFaults, EveryCallFailingInTurn) {
     ASSERT_EQ(good_files.size(), 7u);
     ASSERT_GT(good.run.output.size(), 128u);
 
-    for (size_t k = 0; k < good.calls.size(); ++k) {
-        for (int error : tried_faults()) {
-            const SystemCall& call = good.calls[k];
-            if (error == 0 && call.service != "write") continue;
-            SCOPED_TRACE("call " + std::to_string(k + 1) + " " + call.service + " " + std::to_string(call.handle) +
-                         " fails with " + fault_text(error));
-            ScratchDir dir;
-            dir.write("in.txt", input);
-            const std::string fault = "any:" + std::to_string(k + 1) + ":" + fault_text(error);
-            const TracedRun traced = run_traced(program, {"in.txt"}, in_folder(dir.path()), fault);
-            ASSERT_GT(traced.calls.size(), k);
-            EXPECT_EQ(traced.calls[k].service, call.service);
-            EXPECT_EQ(traced.calls[k].failed, call.service != "write" || error != 0 || call.count() != 0);
+    for_each_fault(good.calls, [&](size_t k, int error, const std::string& fault) {
+        const SystemCall& call = good.calls[k];
+        ScratchDir dir;
+        dir.write("in.txt", input);
+        const TracedRun traced = run_traced(program, {"in.txt"}, in_folder(dir.path()), fault);
+        ASSERT_GT(traced.calls.size(), k);
+        EXPECT_EQ(traced.calls[k].service, call.service);
+        EXPECT_TRUE(traced.calls[k].failed);
 
-            Outcome expected = expected_outcome(good, good_files, k, error);
-            Outcome found = outcome_of(traced, dir);
-            EXPECT_EQ(found.status, expected.status);
-            EXPECT_EQ(found.report, expected.report);
-            EXPECT_EQ(shown(found.console), shown(expected.console));
-            expect_files(found.files, expected.files);
-        }
-    }
+        Outcome expected = expected_outcome(good, good_files, k, error);
+        Outcome found = outcome_of(traced, dir);
+        EXPECT_EQ(found.status, expected.status);
+        EXPECT_EQ(found.report, expected.report);
+        EXPECT_EQ(shown(found.console), shown(expected.console));
+        expect_files(found.files, expected.files);
+    });
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
 namespace textio::testing {
 
 TracedRun run_traced(const std::string& program, const std::vector<std::string>& arguments,
@@ -45,7 +47,18 @@ int expected_code(const std::string& service, int error) {
     }
 }
 
-std::vector<int> tried_faults() { return {ENOENT, EACCES, EIO, ENOSPC, 0}; }
+void for_each_fault(const std::vector<SystemCall>& calls,
+                    const std::function<void(size_t k, int error, const std::string& plan)>& try_one) {
+    for (size_t k = 0; k < calls.size(); ++k) {
+        for (int error : {ENOENT, EACCES, EIO, ENOSPC, 0}) {
+            const SystemCall& call = calls[k];
+            if (error == 0 && call.service != "write") continue;
+            SCOPED_TRACE("call " + std::to_string(k + 1) + " " + call.service + " " + std::to_string(call.handle) +
+                         " fails with " + fault_text(error));
+            try_one(k, error, "any:" + std::to_string(k + 1) + ":" + fault_text(error));
+        }
+    }
+}
 
 std::string fault_text(int error) { return error == 0 ? "short" : std::to_string(error); }
 

@@ -2,6 +2,7 @@
 // calls, and reads the trace of the calls that it made.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,12 @@ TracedRun run_traced(const std::string& program, const std::vector<std::string>&
 // write when error is 0.
 int expected_code(const std::string& service, int error);
 
-// The faults tried at every call: errno values, and 0 for a write that takes nothing.
-std::vector<int> tried_faults();
+// Calls try(k, error, plan) for every call k (from 0) of a run without faults and every
+// fault tried there: ENOENT, EACCES, EIO, ENOSPC, and for a write also 0, a write that
+// takes nothing. plan is the TEXTIO_FAULT value that makes call k fail so; each try runs
+// under a trace that names the call and the fault.
+void for_each_fault(const std::vector<SystemCall>& calls,
+                    const std::function<void(size_t k, int error, const std::string& plan)>& try_one);
 std::string fault_text(int error);
 
 }  // namespace textio::testing
