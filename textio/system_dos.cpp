@@ -103,11 +103,6 @@ namespace textio::sys {
 
 namespace {
 
-constexpr uint16_t code_file_not_found = 2;
-constexpr uint16_t code_no_handle = 4;
-constexpr uint16_t code_access_denied = 5;
-constexpr uint16_t code_device_failure = 150;
-
 constexpr uint16_t attribute_read_only = 0x01;
 constexpr uint16_t attribute_directory = 0x10;
 

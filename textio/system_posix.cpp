@@ -17,13 +17,8 @@ namespace textio::sys {
 
 namespace {
 
-constexpr uint16_t code_file_not_found = 2;
-constexpr uint16_t code_no_handle = 4;
-constexpr uint16_t code_access_denied = 5;
-constexpr uint16_t code_other_failure = 106;
-constexpr uint16_t code_write_protected = 150;
-constexpr uint16_t code_not_ready = 152;
-constexpr uint16_t code_general_failure = 162;
+constexpr uint16_t code_write_protected = code_device_failure + 0;
+constexpr uint16_t code_not_ready = code_device_failure + 2;
 
 int argument_count = 0;
 char** arguments = nullptr;

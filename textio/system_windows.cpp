@@ -12,12 +12,6 @@ namespace textio::sys {
 
 namespace {
 
-constexpr uint16_t code_no_handle = 4;
-constexpr uint16_t code_access_denied = 5;
-constexpr uint16_t code_other_failure = 106;
-constexpr uint16_t code_general_failure = 162;
-constexpr uint16_t code_first_device_failure = 150;
-
 // The layer keeps 16-bit handles; each names a slot of this table. Slots 0 to 2 stand for
 // the standard input, output and error handles, which belong to whoever started the
 // program; the others hold the files that the program opened.
@@ -61,7 +55,7 @@ uint16_t code_from_error(DWORD error) {
         default: break;
     }
     if (error >= ERROR_WRITE_PROTECT && error <= ERROR_GEN_FAILURE)
-        return static_cast<uint16_t>(code_first_device_failure + (error - ERROR_WRITE_PROTECT));
+        return static_cast<uint16_t>(code_device_failure + (error - ERROR_WRITE_PROTECT));
     if (error == 0 || (error >= 100 && error <= 105) || (error >= 150 && error <= 181) ||
         error == 200 || error >= 255)
         return code_other_failure;
