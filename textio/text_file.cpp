@@ -41,23 +41,42 @@ uint8_t next_byte(TextFile& file) {
 
 void take_byte(TextFile& file) { ++file.buffer_pos; }
 
-// Whether any of the four bytes of a word is a CR or a Ctrl-Z: a byte is one of them
-// when the word xor that byte repeated has a zero byte there.
-bool holds_line_end(uint32_t word) {
-    const uint32_t cr = word ^ 0x0D0D0D0Du;
-    const uint32_t ctrl_z = word ^ 0x1A1A1A1Au;
-    return ((((cr - 0x01010101u) & ~cr) | ((ctrl_z - 0x01010101u) & ~ctrl_z)) & 0x80808080u) != 0;
+// The buffer is scanned a machine word at a time: 8 bytes on the 64-bit systems, 4 on
+// the 32- and 16-bit ones.
+using Word = uintptr_t;
+constexpr Word every_byte_1 = ~Word{0} / 0xFF;
+constexpr Word every_byte_80 = every_byte_1 * 0x80;
+constexpr bool little_endian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+// The high bit of each byte of the word that is a CR or a Ctrl-Z, and possibly of bytes
+// above the first such byte, where a borrow ran on; never of a byte below it. A byte is
+// one of them when the word xor that byte repeated has a zero byte there.
+Word line_end_bits(Word word) {
+    const Word cr = word ^ (every_byte_1 * byte_cr);
+    const Word ctrl_z = word ^ (every_byte_1 * byte_ctrl_z);
+    return (((cr - every_byte_1) & ~cr) | ((ctrl_z - every_byte_1) & ~ctrl_z)) & every_byte_80;
+}
+
+// Which byte of the word, counted in memory order, the lowest set bit belongs to.
+uint16_t first_marked_byte(Word bits) {
+    if constexpr (sizeof(Word) == sizeof(unsigned long long))
+        return static_cast<uint16_t>(__builtin_ctzll(bits) / 8);
+    else
+        return static_cast<uint16_t>(__builtin_ctz(bits) / 8);
 }
 
 // Where the run of buffered bytes from buffer_pos that are neither CR nor Ctrl-Z ends,
-// looking at no more than limit bytes. Lines move a run at a time, not a byte at a time,
-// and the run is looked at four bytes at a time.
+// looking at no more than limit bytes. Lines move a run at a time, not a byte at a time;
+// the run is looked at a word at a time while a whole word is left, then byte by byte.
 uint16_t end_of_run(const TextFile& file, uint16_t limit) {
     uint16_t at = file.buffer_pos;
     const uint16_t last = limit < file.buffer_end - at ? static_cast<uint16_t>(at + limit) : file.buffer_end;
-    for (uint32_t word; at + 4 <= last; at = static_cast<uint16_t>(at + 4)) {
-        __builtin_memcpy(&word, file.buffer + at, 4);
-        if (holds_line_end(word)) break;
+    for (Word word; at + sizeof(Word) <= last; at = static_cast<uint16_t>(at + sizeof(Word))) {
+        __builtin_memcpy(&word, file.buffer + at, sizeof word);
+        const Word bits = line_end_bits(word);
+        if (bits == 0) continue;
+        if constexpr (little_endian) return static_cast<uint16_t>(at + first_marked_byte(bits));
+        break;
     }
     while (at < last && file.buffer[at] != byte_cr && file.buffer[at] != byte_ctrl_z) ++at;
     return at;
