@@ -2,9 +2,15 @@
 """Benchmarks of parsplit and parrestore against the floor of their design and against the
 tools that users would pick instead.
 
-Generates its inputs, runs every command several times, and reports medians and ratios:
-wall time, user CPU as a share of the run, peak memory, and the read and write calls of
-each program against the least that its rules allow.
+Generates its inputs, runs the commands that it compares in turn, several rounds, and
+reports medians and ratios: wall time, user CPU as a share of the run, peak memory, and
+the read and write calls of each program against the least that its rules allow.
+
+The user time that the system counts for a run of many small system calls also holds the
+cost of entering and leaving the system for each call, so dd, which does no work of its
+own, is counted a large share too. The program's own work is therefore also timed apart:
+in_memory_run (built beside the programs with PAR_BENCH) runs parrestore over the same
+bytes held in memory, without a system call.
 
   bench/bench.py [--build DIR] [--mb N] [--paragraphs N] [--runs N] [--work DIR]
 
@@ -75,14 +81,35 @@ def timed(command, cwd, stdout=subprocess.DEVNULL):
     return wall, float(field("User time (seconds)")), int(field("Maximum resident set size (kbytes)"))
 
 
-def median_of(runs, command, cwd, prepare=None, stdout=subprocess.DEVNULL):
-    results = []
+class Command:
+    """One command to time: its words, its folder, what it writes to standard output (a
+    path, or None for /dev/null, a device) and what to do before each run."""
+
+    def __init__(self, name, words, cwd, stdout=None, prepare=None):
+        self.name, self.words, self.cwd, self.stdout, self.prepare = name, words, cwd, stdout, prepare
+        self.results = []
+
+    def run_once(self):
+        if self.prepare:
+            self.prepare()
+        if self.stdout is None:
+            self.results.append(timed(self.words, self.cwd))
+        else:
+            with open(self.stdout, "wb") as sink:
+                self.results.append(timed(self.words, self.cwd, stdout=sink))
+
+    def medians(self):
+        walls, users, peaks = zip(*self.results)
+        return statistics.median(walls), statistics.median(users), max(peaks)
+
+
+def measure(runs, commands):
+    """Runs the commands in turn, round after round, so that a change in the machine's
+    load while the benchmark runs falls on all of them alike."""
     for _ in range(runs):
-        if prepare:
-            prepare()
-        results.append(timed(command, cwd, stdout))
-    walls, users, peaks = zip(*results)
-    return statistics.median(walls), statistics.median(users), max(peaks)
+        for command in commands:
+            command.run_once()
+    return [command.medians() for command in commands]
 
 
 def syscalls(command, cwd):
@@ -110,10 +137,23 @@ def syscalls(command, cwd):
         return counts
 
 
+def own_work(build, text):
+    """The CPU seconds of parrestore's run over the text held in memory, without system
+    calls (the median of three), or None when in_memory_run was not built."""
+    tool = os.path.join(build, "in_memory_run")
+    if not os.path.exists(tool):
+        return None
+    seconds = []
+    for _ in range(3):
+        report = subprocess.run([tool, text, str(MARGIN)], capture_output=True, text=True, check=True)
+        seconds.append(float(report.stdout.split()[0]))
+    return statistics.median(seconds)
+
+
 def row(name, wall, user, peak, floor_wall=None):
     ratio = f"{wall / floor_wall:5.2f}" if floor_wall else "     "
     share = f"{100 * user / wall:4.0f} %" if wall > 0 else "   - "
-    print(f"  {name:<44} {wall:7.3f} s  ratio {ratio}  user {share}  peak {peak:6d} KiB")
+    print(f"  {name:<50} {wall:7.3f} s  ratio {ratio}  user {share}  peak {peak:6d} KiB")
 
 
 def main():
@@ -141,25 +181,34 @@ def main():
     make_paragraphs(paragraphs, args.paragraphs)
     make_one_line(one_line, size)
 
-    print(f"{os.cpu_count()} cores; inputs of {args.mb} MB; {args.runs} runs each, medians")
+    print(f"{os.cpu_count()} cores; inputs of {args.mb} MB; {args.runs} runs each, in turn, medians")
 
     print(f"\nparrestore, margin {MARGIN}, on {args.mb} MB of wrapped text")
     out = os.path.join(work, "restored.txt")
-    pr = median_of(args.runs, [parrestore, text, out, str(MARGIN)], work)
+    subprocess.run([parrestore, text, out, str(MARGIN)], cwd=work, stdout=subprocess.DEVNULL, check=True)
     out_size = os.path.getsize(out)
-    dd = median_of(args.runs, ["dd", f"if={out}", f"of={work}/dd.txt", "bs=128"], work)
+    pr, dd, aw, ct = measure(args.runs, [
+        Command("parrestore", [parrestore, text, out, str(MARGIN)], work),
+        Command("dd", ["dd", f"if={out}", f"of={work}/dd.txt", "bs=128"], work),
+        Command("awk", ["awk", f"{{print; if (length($0) <= {MARGIN + 1}) print \"\"}}", text], work,
+                stdout=os.path.join(work, "awk.txt")),
+        Command("cat", ["cat", text], work, stdout=os.path.join(work, "cat.txt")),
+    ])
     row("parrestore", *pr, floor_wall=dd[0])
     row(f"dd bs=128 (a copy of the output's {out_size} bytes)", *dd, floor_wall=dd[0])
-    with open(os.path.join(work, "awk.txt"), "wb") as sink:
-        aw = median_of(args.runs, ["awk", f"{{print; if (length($0) <= {MARGIN + 1}) print \"\"}}", text],
-                       work, stdout=sink)
     row("awk, the same rule", *aw, floor_wall=dd[0])
-    with open(os.path.join(work, "cat.txt"), "wb") as sink:
-        ct = median_of(args.runs, ["cat", text], work, stdout=sink)
     row("cat", *ct, floor_wall=dd[0])
+    own = own_work(build, text)
+    if own is not None:
+        print(f"  parrestore's own work, timed over the same bytes in memory: {own:.3f} s,"
+              f" {100 * own / pr[0]:.0f} % of its run")
+    print("  (the user time that the system counts holds the cost of entering and leaving it for"
+          " each call: dd, with no work of its own, is counted"
+          f" {100 * dd[1] / dd[0]:.0f} %)")
 
     print(f"\nparrestore on {args.mb} MB without a line end")
-    nl = median_of(args.runs, [parrestore, one_line, os.path.join(work, "one_out.txt"), str(MARGIN)], work)
+    (nl,) = measure(args.runs, [Command("parrestore", [parrestore, one_line, os.path.join(work, "one_out.txt"),
+                                                     str(MARGIN)], work)])
     row("parrestore", *nl)
 
     print(f"\nparsplit on {args.paragraphs} paragraphs")
@@ -167,15 +216,21 @@ def main():
     def fresh():
         shutil.rmtree(split_dir, ignore_errors=True)
         os.makedirs(split_dir)
-    ps = median_of(args.runs, [parsplit, paragraphs], split_dir, prepare=fresh)
-    files = os.listdir(split_dir)
-    file_sizes = [os.path.getsize(os.path.join(split_dir, f)) for f in files]
-    aw = median_of(args.runs, ["awk", 'BEGIN { RS = "\\r\\n\\r\\n"; ORS = "\\r\\n\\r\\n" } '
-                               '{ n++; f = sprintf("%08d.txt", n); print > f; close(f) }', paragraphs],
-                   split_dir, prepare=fresh)
-    cs = median_of(args.runs, ["csplit", "-s", "-z", "-n", "8", "-f", "", "-b", "%08d.txt", paragraphs,
-                               "/^\r$/+1", "{*}"], split_dir, prepare=fresh)
-    row("parsplit", *ps, floor_wall=aw[0])
+    fresh()
+    subprocess.run([parsplit, paragraphs], cwd=split_dir, stdout=subprocess.DEVNULL, check=True)
+    file_sizes = [os.path.getsize(os.path.join(split_dir, f)) for f in os.listdir(split_dir)]
+    ps, ps_file, aw, cs = measure(args.runs, [
+        Command("parsplit", [parsplit, paragraphs], split_dir, prepare=fresh),
+        Command("parsplit, console to a file", [parsplit, paragraphs], split_dir, prepare=fresh,
+                stdout=os.path.join(work, "console.txt")),
+        Command("awk", ["awk", 'BEGIN { RS = "\\r\\n\\r\\n"; ORS = "\\r\\n\\r\\n" } '
+                        '{ n++; f = sprintf("%08d.txt", n); print > f; close(f) }', paragraphs],
+                split_dir, prepare=fresh),
+        Command("csplit", ["csplit", "-s", "-z", "-n", "8", "-f", "", "-b", "%08d.txt", paragraphs,
+                           "/^\r$/+1", "{*}"], split_dir, prepare=fresh),
+    ])
+    row("parsplit, console to /dev/null (a device)", *ps, floor_wall=aw[0])
+    row("parsplit, console to a file", *ps_file, floor_wall=aw[0])
     row("awk, a file per paragraph", *aw, floor_wall=aw[0])
     row("csplit at empty lines", *cs, floor_wall=aw[0])
 
@@ -183,10 +238,10 @@ def main():
     counts = syscalls([parrestore, text, out, str(MARGIN)], work)
     reads = counts.get(("read", 3), 0)
     writes = counts.get(("write", 4), 0)
-    least_reads = math.ceil(size / 128) + 1
+    least_reads = math.ceil(os.path.getsize(text) / 128) + 1
     least_writes = out_size // 128 + 1
-    print(f"  parrestore reads  {reads:9d}  least {least_reads:9d}  (one per 128 bytes and the end;"
-          " each look at the end of the data reads again, so it may cost up to three)")
+    print(f"  parrestore reads  {reads:9d}  least {least_reads:9d}  (one per 128 bytes, and the look at"
+          " the end of the data that finds none)")
     print(f"  parrestore writes {writes:9d}  least {least_writes:9d}  (one per 128 bytes and the rest at close)")
     fresh()
     counts = syscalls([parsplit, paragraphs], split_dir)
@@ -196,12 +251,13 @@ def main():
     creates = sum(v for (call, fd), v in counts.items() if call == "openat") - 1
     least_writes = sum(s // 128 + 1 for s in file_sizes)
     print(f"  parsplit reads    {reads:9d}  least {math.ceil(in_size / 128) + 1:9d}")
-    print(f"  parsplit writes   {writes:9d}  least {least_writes:9d}  (to the {len(files)} files)")
-    print(f"  parsplit creates  {creates:9d}  least {len(files):9d}")
+    print(f"  parsplit writes   {writes:9d}  least {least_writes:9d}  (to the {len(file_sizes)} files)")
+    print(f"  parsplit creates  {creates:9d}  least {len(file_sizes):9d}")
 
     print("\npeak memory")
-    small_peak = median_of(1, [parrestore, small, os.path.join(work, "small_out.txt"), str(MARGIN)], work)[2]
-    print(f"  parrestore: {small_peak} KiB at 1 MB, {pr[2]} KiB at {args.mb} MB")
+    (small_run,) = measure(1, [Command("parrestore", [parrestore, small, os.path.join(work, "small_out.txt"),
+                                                     str(MARGIN)], work)])
+    print(f"  parrestore: {small_run[2]} KiB at 1 MB, {pr[2]} KiB at {args.mb} MB")
 
     if not args.work:
         shutil.rmtree(work, ignore_errors=True)

@@ -27,6 +27,7 @@ size_t writes = 0;
 const uint8_t* const* pieces = nullptr;
 const uint32_t* piece_lengths = nullptr;
 uint16_t piece_count = 0;
+void (*end_handler)(uint8_t) = nullptr;
 
 }  // namespace
 
@@ -53,6 +54,8 @@ void memory::provide_command_pieces(const uint8_t* const* bytes, const uint32_t*
     piece_lengths = lengths;
     piece_count = count;
 }
+
+void memory::provide_end(void (*end)(uint8_t)) { end_handler = end; }
 
 size_t memory::read_count() { return reads; }
 size_t memory::write_count() { return writes; }
@@ -101,7 +104,10 @@ Bytes command_piece(uint16_t index) { return Bytes{pieces[index], piece_lengths[
 
 Bytes program_path() { return Bytes{nullptr, 0}; }
 void put_byte_unbuffered(uint8_t) {}
-void end_process(uint8_t) { __builtin_trap(); }
+void end_process(uint8_t code) {
+    if (end_handler != nullptr) end_handler(code);
+    __builtin_trap();
+}
 void install_catches() {}
 void undo_catches() {}
 CodePlace place_of(const void*) { return CodePlace{0, 0}; }

@@ -18,6 +18,10 @@ void provide_command_pieces(const uint8_t* const* pieces, const uint32_t* length
 // Everything written since the last call, to any handle, and forgets it.
 size_t take_output(uint8_t* into, size_t capacity);
 
+// What ends the process from now on, in place of a trap: a function that must not return
+// (it may jump back into the caller that set it).
+void provide_end(void (*end)(uint8_t code));
+
 // The number of reads and writes so far.
 size_t read_count();
 size_t write_count();
