@@ -66,6 +66,13 @@ using Lines = std::vector<std::string>;
 
 TEST_F(TextFileTest, ReadLineSplitsAtLineEnds) {
     const std::string x255(255, 'x');
+    // Lines of 0 to 19 bytes, so that a line end falls on every place of a word.
+    std::string ladder;
+    Lines ladder_lines;
+    for (size_t n = 0; n < 20; ++n) {
+        ladder_lines.push_back(std::string(n, static_cast<char>('a' + n)));
+        ladder += ladder_lines.back() + (n % 2 == 0 ? "\r\n" : "\r");
+    }
     struct Case {
         const char* name;
         std::string bytes;
@@ -98,6 +105,9 @@ TEST_F(TextFileTest, ReadLineSplitsAtLineEnds) {
         {"line across block boundaries", std::string(100, 'p') + "\r\n" + std::string(200, 'q') + "\r\n",
          {std::string(100, 'p'), std::string(200, 'q')}},
         {"128-byte line", std::string(128, 'p') + "\r\n", {std::string(128, 'p')}},
+        {"a line end at every place of a word", ladder, ladder_lines},
+        {"bytes next to CR and Ctrl-Z in value", "\x0c\x0e\x1b\x19\r\x0c\x0c\x0c\x0c\x0c\x0c\x0c\x0c\x0c\r\x0e\x1b\x1b\x1b\x1b",
+         {"\x0c\x0e\x1b\x19", std::string(9, '\x0c'), "\x0e\x1b\x1b\x1b\x1b"}},
         {"129-byte line", std::string(129, 'p') + "\r\n", {std::string(129, 'p')}},
     };
     for (const Case& c : cases) {
