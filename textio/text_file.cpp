@@ -16,11 +16,13 @@ bool is_open(const TextFile& file) {
 }
 
 // Hands the waiting bytes to the system; the buffer is empty afterwards either way.
-// Only a disk file treats a short count as a failure: a device may take less.
+// Only a disk file treats a short count as a failure: a device may take less. The count
+// stays until the write returns: a stop that begins inside the write (a keyboard
+// interrupt) then still writes the block out, and a write of one block is all or nothing.
 void write_out_buffer(TextFile& file) {
-    uint16_t handed = file.buffer_pos;
-    file.buffer_pos = 0;
+    const uint16_t handed = file.buffer_pos;
     sys::Outcome written = sys::write(file.handle, file.buffer, handed);
+    file.buffer_pos = 0;
     if (written.error != 0)
         io_code = written.error;
     else if (!file.device_output && written.value < handed)
