@@ -4,6 +4,7 @@
 //   divide             divides by zero
 //   words              writes command words 0 to 6, one per line in brackets
 //   wait               writes "waiting" without a line end, then reads standard input
+//   echo               reads a line of standard input, then writes it, each checked
 //   check NAME         opens NAME for reading, then check_io
 #include "textio/program.h"
 #include "textio/text_file.h"
@@ -58,6 +59,14 @@ void main_routine() {
         write_statement(literal("waiting"));
         BoundedString line;
         read_line(console_input, line);
+    }
+    if (word_is(1, literal("echo"))) {
+        BoundedString line;
+        read_line(console_input, line);
+        check_io();
+        write_text(console_output, line);
+        end_line(console_output);
+        check_io();
     }
     if (word_is(1, literal("check"))) {
         assign_name(probe_file, command_word(2));

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <memory>
+#include <thread>
 #include <filesystem>
 #include <regex>
 
@@ -88,25 +91,88 @@ TEST(Catches, DivisionFaultGivesReport200) {
         << shown(run.output);
 }
 
-// Also in a program that was started with the interrupt ignored, as a background job.
-TEST(Catches, KeyboardInterruptStopsWith255AndNoReport) {
-    for (bool started_ignoring : {false, true}) {
-        SCOPED_TRACE(started_ignoring);
-        ScratchDir dir;
-        ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
-        RunOptions options;
+// The probe waits in a read of a FIFO whose writer writes nothing yet.
+struct WaitingProbe {
+    ScratchDir dir;
+    int writer = -1;
+    std::unique_ptr<testing::RunningProgram> running;
+
+    explicit WaitingProbe(RunOptions options = {}, const char* mode = "wait") {
+        EXPECT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+        writer = open((dir / "fifo").c_str(), O_RDWR | O_CLOEXEC);
         options.input = dir / "fifo";
-        options.interrupt_ignored = started_ignoring;
-        // A writer that writes nothing keeps the program's read waiting.
-        int writer = open((dir / "fifo").c_str(), O_RDWR | O_CLOEXEC);
-        ASSERT_GE(writer, 0);
-        testing::RunningProgram running(probe, {"wait"}, options);
-        ASSERT_TRUE(running.wait_until_reading());
-        running.send(SIGINT);
-        RunResult run = running.finish();
+        running = std::make_unique<testing::RunningProgram>(probe, std::vector<std::string>{mode}, options);
+        EXPECT_TRUE(running->wait_until_reading());
+    }
+    ~WaitingProbe() { close(writer); }
+    RunResult finish_with_input(const std::string& bytes) {
+        EXPECT_EQ(write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
         close(writer);
+        writer = -1;
+        return running->finish();
+    }
+};
+
+TEST(Catches, KeyboardInterruptStopsWith255AndNoReport) {
+    WaitingProbe waiting;
+    waiting.running->send(SIGINT);
+    RunResult run = waiting.running->finish();
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.output, "waiting");
+}
+
+// A shell starts the background jobs of a script with the interrupt ignored; such a
+// program leaves it ignored and runs to its end.
+TEST(Catches, AKeyboardInterruptIgnoredAtTheStartStaysIgnored) {
+    RunOptions options;
+    options.interrupt_ignored = true;
+    WaitingProbe waiting(options);
+    waiting.running->send(SIGINT);
+    RunResult run = waiting.finish_with_input("x\r\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "waiting");
+}
+
+// The signal of a division fault sent by another process is no fault of the program: it
+// ends the program as the signal does: no stop sequence, no report, and the console text
+// still buffered for the pipe is lost with the process.
+TEST(Catches, ADivisionFaultSignalFromOutsideEndsTheProgramByThatSignal) {
+    WaitingProbe waiting;
+    waiting.running->send(SIGFPE);
+    RunResult run = waiting.running->finish();
+    EXPECT_EQ(run.status, 1000 + SIGFPE);
+    EXPECT_EQ(run.output, "");
+}
+
+// Console text waits in a pipe that nobody reads, so the stop sequence sits in its write.
+// Each interrupt that comes then starts the sequence anew: none stays pending or
+// blocked, the exit status is 255 with no report even when a run-time error began the
+// sequence, and once the pipe is read the text is there once.
+TEST(Catches, AnInterruptDuringTheStopSequenceStartsItAnew) {
+    const std::string full_pipe(4096, 'p');
+    struct Case {
+        std::vector<std::string> words;
+        std::string text;
+    } cases[] = {
+        {{"stop", "text", "3"}, "text"},
+        {{"report", "2"}, "abc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words[0]);
+        RunOptions options;
+        options.pipe_size = 4096;
+        options.pipe_prefill = full_pipe;
+        testing::RunningProgram running(probe, c.words, options);
+        ASSERT_TRUE(running.wait_until_writing());
+        for (int interrupt = 0; interrupt < 3; ++interrupt) {
+            running.send(SIGINT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ASSERT_TRUE(running.wait_until_writing());
+            EXPECT_FALSE(running.signal_blocked_or_pending(SIGINT));
+        }
+        RunResult run = running.finish();
         EXPECT_EQ(run.status, 255);
-        EXPECT_EQ(run.output, "waiting");
+        EXPECT_EQ(shown(run.output), shown(full_pipe + c.text));
     }
 }
 

@@ -1,9 +1,11 @@
 // The system services on Linux and other POSIX systems.
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdint.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "textio/fault_seam.h"
@@ -37,6 +39,8 @@ OpenInput open_inputs[max_open_inputs];
 
 struct sigaction previous_interrupt_action;
 struct sigaction previous_fault_action;
+struct sigaction previous_alarm_action;
+bool interrupt_caught = false;
 
 Outcome success(uint16_t value) { return Outcome{value, 0}; }
 Outcome failure(uint16_t code) { return Outcome{0, code}; }
@@ -87,10 +91,54 @@ uint16_t code_from_open_errno(int error, const char* name) {
     return code_path_not_found;
 }
 
+// A keyboard interrupt is honoured by the main flow, never inside the signal handler,
+// so that the stop sequence always finds the layer's state as a finished call left it.
+// The handler records the request; every system call below takes a pending request
+// before it starts, and a call that the signal interrupts (none is restarted) returns
+// EINTR and takes it when it tries again. The signal may come just after that check and
+// before the call blocks: the handler therefore also starts a timer whose signal
+// interrupts such a call every few milliseconds until the request is taken. A request
+// taken during the stop sequence, while the console is written out, starts it anew.
+volatile sig_atomic_t interrupt_requested = 0;
+
+constexpr suseconds_t wake_up_interval_us = 5000;
+
+void set_wake_up_timer(suseconds_t interval_us) {
+    struct itimerval timer = {};
+    timer.it_interval.tv_usec = interval_us;
+    timer.it_value.tv_usec = interval_us;
+    setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+void on_interrupt(int) {
+    interrupt_requested = 1;
+    set_wake_up_timer(wake_up_interval_us);
+}
+
+void on_wake_up(int) {}
+
+void take_interrupt_request() {
+    if (interrupt_requested == 0) return;
+    interrupt_requested = 0;
+    set_wake_up_timer(0);
+    textio::stop(255);
+}
+
+// A handle in non-blocking mode answers EAGAIN where another would wait: the call waits
+// until the handle is ready and is tried again, as on a handle that blocks.
+bool must_wait(int fd, short events) {
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    struct pollfd ready = {fd, events, 0};
+    ::poll(&ready, 1, -1);
+    return true;
+}
+
 int open_retrying(const char* name, int flags) {
     int fd;
-    do fd = ::open(name, flags, 0666);
-    while (fd < 0 && errno == EINTR);
+    do {
+        take_interrupt_request();
+        fd = ::open(name, flags, 0666);
+    } while (fd < 0 && errno == EINTR);
     return fd;
 }
 
@@ -127,10 +175,54 @@ void forget_input(Handle handle) {
         if (input.used && input.handle == handle) input.used = false;
 }
 
-void on_interrupt(int) { textio::stop(255); }
-
-void on_division_fault(int, siginfo_t* info, void*) {
+// A division fault that the processor raised is a run-time error at the faulting
+// instruction. The same signal sent by another process is no fault of the program: it
+// gets the signal's default action, as if the program did not catch it.
+void on_division_fault(int signal_number, siginfo_t* info, void*) {
+    if (info->si_code <= 0) {
+        signal(signal_number, SIG_DFL);
+        raise(signal_number);
+        return;
+    }
     textio::runtime_error(200, place_of(info->si_addr));
+}
+
+bool is_symbolic_link(const char* name) {
+    struct stat status;
+    return lstat(name, &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+// A name that reaches no existing file: the open makes a new file, or the missing target
+// of a symbolic link. No check concerns a file made here.
+int open_new(const char* name) {
+    int fd = open_retrying(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC);
+    if (fd < 0 && errno == EEXIST && is_symbolic_link(name))
+        fd = open_retrying(name, O_WRONLY | O_CREAT | O_CLOEXEC);
+    return fd;
+}
+
+// Looked at before the open, which could wait for a reader (a FIFO) or fail for other
+// reasons first: a folder, a file that nobody may write (root could, but the layer
+// refuses it for everyone) and a file that the program is reading are refused as they are.
+bool must_keep(const struct stat& existing) {
+    return S_ISDIR(existing.st_mode) || (existing.st_mode & 0222) == 0 ||
+           is_open_for_reading(existing);
+}
+
+// The output file just opened and whether it is a character device, which the device
+// query that follows the open then answers without a call of its own.
+struct CreatedFile {
+    bool valid;
+    Handle handle;
+    bool device;
+};
+CreatedFile last_created = {false, 0, false};
+
+Outcome created(int fd, const char* name, bool device) {
+    if (fd < 0) return failure(code_from_open_errno(errno, name));
+    Outcome opened = handle_outcome(fd);
+    if (opened.error == 0) last_created = CreatedFile{true, opened.value, device};
+    return opened;
 }
 
 }  // namespace
@@ -166,30 +258,26 @@ Outcome open_existing(const char* name) {
 Outcome create_or_empty(const char* name) {
     if (int error = faults::before_call(faults::Service::create, -1, 0, name))
         return failure(code_from_open_errno(error, name));
-    // A file made here is new, so none of the checks below can concern it; testing an
-    // existing file before emptying it needs an open that does not truncate.
-    int fd = open_retrying(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC);
-    if (fd >= 0) return handle_outcome(fd);
-    if (errno != EEXIST) return failure(code_from_open_errno(errno, name));
-    fd = open_retrying(name, O_WRONLY | O_CREAT | O_CLOEXEC);
-    if (fd < 0) return failure(code_from_open_errno(errno, name));
-    struct stat status;
-    if (fstat(fd, &status) != 0) return close_and_fail(fd, code_from_errno(errno));
-    // Root may write a file that its owner made read-only; the layer refuses it for
-    // everyone, and never empties a file that the program is reading.
-    if (S_ISDIR(status.st_mode) || (status.st_mode & 0222) == 0 || is_open_for_reading(status))
-        return close_and_fail(fd, code_access_denied);
-    if (S_ISREG(status.st_mode) && ftruncate(fd, 0) != 0)
+    struct stat existing;
+    if (stat(name, &existing) != 0) {
+        if (errno != ENOENT) return failure(code_from_open_errno(errno, name));
+        return created(open_new(name), name, false);
+    }
+    if (must_keep(existing)) return failure(code_access_denied);
+    int fd = open_retrying(name, O_WRONLY | O_CLOEXEC);
+    if (fd >= 0 && S_ISREG(existing.st_mode) && ftruncate(fd, 0) != 0)
         return close_and_fail(fd, code_from_write_errno(errno));
-    return handle_outcome(fd);
+    return created(fd, name, S_ISCHR(existing.st_mode));
 }
 
 Outcome read(Handle handle, uint8_t* into, uint16_t size) {
     if (int error = faults::before_call(faults::Service::read, handle, size, nullptr))
         return failure(code_from_errno(error));
     ssize_t count;
-    do count = ::read(handle, into, size);
-    while (count < 0 && errno == EINTR);
+    do {
+        take_interrupt_request();
+        count = ::read(handle, into, size);
+    } while (count < 0 && (errno == EINTR || must_wait(handle, POLLIN)));
     if (count < 0) return failure(code_from_errno(errno));
     return success(static_cast<uint16_t>(count));
 }
@@ -198,14 +286,18 @@ Outcome write(Handle handle, const uint8_t* from, uint16_t count) {
     if (int error = faults::before_call(faults::Service::write, handle, count, nullptr))
         return error == faults::short_write ? success(0) : failure(code_from_write_errno(error));
     ssize_t written;
-    do written = ::write(handle, from, count);
-    while (written < 0 && errno == EINTR);
+    do {
+        take_interrupt_request();
+        written = ::write(handle, from, count);
+    } while (written < 0 && (errno == EINTR || must_wait(handle, POLLOUT)));
     if (written < 0) return failure(code_from_write_errno(errno));
     return success(static_cast<uint16_t>(written));
 }
 
 uint16_t close(Handle handle) {
+    take_interrupt_request();
     forget_input(handle);
+    if (last_created.handle == handle) last_created.valid = false;
     if (int error = faults::before_call(faults::Service::close, handle, 0, nullptr)) {
         ::close(handle);
         return code_from_write_errno(error);
@@ -218,14 +310,20 @@ uint16_t close(Handle handle) {
 
 bool is_character_device(Handle handle) {
     if (faults::before_call(faults::Service::query, handle, 0, nullptr) != 0) return false;
+    if (last_created.valid && last_created.handle == handle) {
+        last_created.valid = false;
+        return last_created.device;
+    }
     struct stat status;
     return fstat(handle, &status) == 0 && S_ISCHR(status.st_mode);
 }
 
 bool is_standard_handle(Handle handle) { return handle <= 2; }
 
+// No word past the third is ever asked for, so the count may stop at what 16 bits hold.
 uint16_t command_piece_count() {
-    return argument_count > 1 ? static_cast<uint16_t>(argument_count - 1) : 0;
+    if (argument_count <= 1) return 0;
+    return argument_count - 1 < 0xFFFF ? static_cast<uint16_t>(argument_count - 1) : 0xFFFF;
 }
 
 Bytes command_piece(uint16_t index) {
@@ -238,19 +336,21 @@ Bytes command_piece(uint16_t index) {
 Bytes program_path() { return Bytes{program_path_bytes, program_path_length}; }
 
 void put_byte_unbuffered(uint8_t byte) {
-    while (::write(1, &byte, 1) < 0 && errno == EINTR) {
+    while (::write(1, &byte, 1) < 0 && (errno == EINTR || must_wait(1, POLLOUT))) {
     }
 }
 
 void end_process(uint8_t status) { _exit(status); }
 
 void install_catches() {
-    // A write to a closed pipe must fail with a code like any other failed write, not end
-    // the process by a signal; this stays in force to the end, for the report too.
+    // A write to a closed pipe, or past the file-size limit, must fail with a code like
+    // any other failed write, not end the process by a signal; this stays in force to the
+    // end, for the report too.
     struct sigaction ignore = {};
     sigemptyset(&ignore.sa_mask);
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, nullptr);
+    sigaction(SIGXFSZ, &ignore, nullptr);
 
     struct sigaction action = {};
     sigemptyset(&action.sa_mask);
@@ -258,15 +358,28 @@ void install_catches() {
     action.sa_sigaction = on_division_fault;
     sigaction(SIGFPE, &action, &previous_fault_action);
 
+    // A program started with the interrupt ignored, as a shell starts the background jobs
+    // of a script, leaves it ignored.
+    sigaction(SIGINT, nullptr, &previous_interrupt_action);
+    if (previous_interrupt_action.sa_handler == SIG_IGN) return;
+    struct sigaction wake_up = {};
+    sigemptyset(&wake_up.sa_mask);
+    wake_up.sa_handler = on_wake_up;
+    sigaction(SIGALRM, &wake_up, &previous_alarm_action);
     struct sigaction interrupt = {};
     sigemptyset(&interrupt.sa_mask);
     interrupt.sa_handler = on_interrupt;
-    sigaction(SIGINT, &interrupt, &previous_interrupt_action);
+    sigaction(SIGINT, &interrupt, nullptr);
+    interrupt_caught = true;
 }
 
 void undo_catches() {
     sigaction(SIGFPE, &previous_fault_action, nullptr);
+    if (!interrupt_caught) return;
     sigaction(SIGINT, &previous_interrupt_action, nullptr);
+    set_wake_up_timer(0);
+    sigaction(SIGALRM, &previous_alarm_action, nullptr);
+    interrupt_caught = false;
 }
 
 CodePlace place_of(const void* code_address) {

@@ -1,9 +1,14 @@
 #include "textio/test_support.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -171,21 +176,28 @@ void prepare_environment() {
 }
 
 [[noreturn]] void exec_child(const std::vector<std::string>& command, const RunOptions& options,
-                             int output_pipe) {
-    int input = open(options.input.c_str(), O_RDONLY | O_CLOEXEC);
+                             int output_end) {
+    const int input_flags = O_RDONLY | O_CLOEXEC | (options.nonblocking_input ? O_NONBLOCK : 0);
+    int input = open(options.input.c_str(), input_flags);
     if (input < 0 || dup2(input, 0) < 0) _exit(126);
     if (!options.output_file.empty()) {
         int out = open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (out < 0 || dup2(out, 1) < 0) _exit(126);
-    } else if (dup2(output_pipe, 1) < 0) {
+    } else if (dup2(output_end, 1) < 0) {
         _exit(126);
     }
     if (chdir(options.folder.c_str()) != 0) _exit(126);
+    if (options.umask_value >= 0) umask(static_cast<mode_t>(options.umask_value));
+    if (options.file_size_limit >= 0) {
+        const rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
     std::vector<char*> argv;
     for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
     signal(SIGINT, options.interrupt_ignored ? SIG_IGN : SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
+    signal(SIGXFSZ, SIG_DFL);
     execv(argv[0], argv.data());
     _exit(127);
 }
@@ -198,17 +210,43 @@ int status_of(int wait_status) {
 
 }  // namespace
 
+// The console's two ends: a pipe, set up as the options ask, or a terminal in raw mode,
+// so that the bytes arrive as written.
+std::pair<int, int> console_ends(const RunOptions& options) {
+    if (options.terminal_output) {
+        int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) throw std::runtime_error("no terminal");
+        char name[64];
+        if (ptsname_r(master, name, sizeof name) != 0) throw std::runtime_error("no terminal");
+        int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios mode{};
+        if (slave < 0 || tcgetattr(slave, &mode) != 0) throw std::runtime_error("no terminal");
+        cfmakeraw(&mode);
+        tcsetattr(slave, TCSANOW, &mode);
+        return {master, slave};
+    }
+    int pipe_ends[2];
+    if (pipe2(pipe_ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (options.pipe_size > 0 && fcntl(pipe_ends[1], F_SETPIPE_SZ, options.pipe_size) < 0)
+        throw std::runtime_error("pipe size");
+    if (!options.pipe_prefill.empty() &&
+        write(pipe_ends[1], options.pipe_prefill.data(), options.pipe_prefill.size()) !=
+            static_cast<ssize_t>(options.pipe_prefill.size()))
+        throw std::runtime_error("pipe prefill");
+    if (options.nonblocking_output) fcntl(pipe_ends[1], F_SETFL, O_NONBLOCK);
+    return {pipe_ends[0], pipe_ends[1]};
+}
+
 RunningProgram::RunningProgram(const std::string& program, const std::vector<std::string>& arguments,
                                const RunOptions& options) {
     prepare_environment();
     const std::vector<std::string> command = command_for(program, arguments);
-    int pipe_ends[2];
-    if (pipe2(pipe_ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    const auto [reading_end, program_end] = console_ends(options);
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) exec_child(command, options, pipe_ends[1]);
-    close(pipe_ends[1]);
-    output_ = pipe_ends[0];
+    if (pid_ == 0) exec_child(command, options, program_end);
+    close(program_end);
+    output_ = reading_end;
 }
 
 RunningProgram::~RunningProgram() {
@@ -219,13 +257,47 @@ RunningProgram::~RunningProgram() {
     if (output_ >= 0) close(output_);
 }
 
-bool RunningProgram::wait_until_reading() const {
-    // /proc/PID/syscall names the system call that the process waits in: read is 0 on
-    // x86-64.
+namespace {
+
+// /proc/PID/syscall begins with the number of the system call that the process waits in.
+bool wait_until_in_call(pid_t pid, long call) {
+    const std::string expected = std::to_string(call) + " ";
     for (int tries = 0; tries < 500; ++tries) {
-        std::string now = read_file("/proc/" + std::to_string(pid_) + "/syscall");
-        if (now.rfind("0 ", 0) == 0) return true;
+        std::string now = read_file("/proc/" + std::to_string(pid) + "/syscall");
+        if (now.rfind(expected, 0) == 0) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// A mask line of /proc/PID/status, such as "SigBlk:\t0000000000000002".
+unsigned long long status_mask(pid_t pid, const std::string& field) {
+    std::istringstream lines(read_file("/proc/" + std::to_string(pid) + "/status"));
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1), nullptr, 16);
+    return 0;
+}
+
+}  // namespace
+
+bool RunningProgram::wait_until_reading() const { return wait_until_in_call(pid_, SYS_read); }
+
+bool RunningProgram::wait_until_writing() const { return wait_until_in_call(pid_, SYS_write); }
+
+bool RunningProgram::signal_blocked_or_pending(int signal_number) const {
+    const unsigned long long bit = 1ull << (signal_number - 1);
+    return ((status_mask(pid_, "SigBlk") | status_mask(pid_, "SigPnd") | status_mask(pid_, "ShdPnd")) & bit) != 0;
+}
+
+bool RunningProgram::wait_until_catching(int signal_number) const {
+    const unsigned long long bit = 1ull << (signal_number - 1);
+    for (int tries = 0; tries < 5000; ++tries) {
+        // A program that has ended already is past that point too.
+        const std::string status = read_file("/proc/" + std::to_string(pid_) + "/status");
+        if (status.empty() || status.find("State:\tZ") != std::string::npos) return true;
+        if ((status_mask(pid_, "SigCgt") & bit) != 0) return true;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return false;
 }
@@ -241,11 +313,29 @@ bool wait_until_exists(const std::string& path) {
     return false;
 }
 
-RunResult RunningProgram::finish() {
+RunResult RunningProgram::finish() { return finish_within(std::chrono::milliseconds(-1)); }
+
+RunResult RunningProgram::finish_within(std::chrono::milliseconds limit) {
     RunResult result{"", -1};
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     char chunk[4096];
-    ssize_t count;
-    while ((count = read(output_, chunk, sizeof chunk)) > 0) result.output.append(chunk, static_cast<size_t>(count));
+    for (;;) {
+        if (limit.count() >= 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd ready{output_, POLLIN, 0};
+            if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) == 0) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, nullptr, 0);
+                pid_ = -1;
+                result.status = -2;
+                return result;
+            }
+        }
+        // A terminal whose other side has closed answers EIO.
+        ssize_t count = read(output_, chunk, sizeof chunk);
+        if (count <= 0) break;
+        result.output.append(chunk, static_cast<size_t>(count));
+    }
     int wait_status = 0;
     waitpid(pid_, &wait_status, 0);
     pid_ = -1;

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <utility>
@@ -50,6 +51,13 @@ struct RunOptions {
     std::string input = "/dev/null";  // standard input
     std::string output_file;          // standard output to this file instead of a pipe
     bool interrupt_ignored = false;   // started as a shell starts a background job
+    bool terminal_output = false;     // standard output a terminal in raw mode
+    bool nonblocking_input = false;   // standard input opened with O_NONBLOCK
+    bool nonblocking_output = false;  // the console pipe in non-blocking mode
+    int pipe_size = 0;                // the console pipe's capacity, if not the default
+    std::string pipe_prefill;         // bytes put into the console pipe before the start
+    long file_size_limit = -1;        // in bytes, as ulimit -f sets it
+    int umask_value = -1;             // the program's umask, if not the test's
 };
 
 // Options that run a program in this folder.
@@ -73,10 +81,18 @@ public:
                    const RunOptions& options = {});
     ~RunningProgram();
     pid_t pid() const { return pid_; }
-    // Waits until the program sits in a blocking read.
+    // Waits until the program sits in a blocking read, or in a blocking write.
     bool wait_until_reading() const;
+    bool wait_until_writing() const;
+    // Whether the signal is blocked or pending in the program, from /proc; and waiting
+    // until the program has a handler of its own for it.
+    bool signal_blocked_or_pending(int signal_number) const;
+    bool wait_until_catching(int signal_number) const;
     void send(int signal_number) const;
+    // Reads its output to the end and waits for it; with a limit, a program still running
+    // then is killed and given the status -2.
     RunResult finish();
+    RunResult finish_within(std::chrono::milliseconds limit);
 
 private:
     pid_t pid_ = -1;

@@ -1,0 +1,250 @@
+// Both programs where the system answers in ways that the ordinary runs never meet: a
+// console or an input in non-blocking mode, a file-size limit, output names that reach
+// a FIFO, a running program, a file on a read-only file system or a dangling symbolic
+// link, and more command words than 16 bits count.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "textio/test_support.h"
+
+namespace textio {
+namespace {
+
+using testing::in_folder;
+using testing::RunOptions;
+using testing::RunResult;
+using testing::ScratchDir;
+using testing::shown;
+using testing::split_report;
+
+const std::string parsplit = PARSPLIT_PATH;
+const std::string parrestore = PARRESTORE_PATH;
+const std::string probe = LAYER_PROBE_PATH;
+
+bool ends_with(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string paragraphs(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += "line " + std::to_string(i) + "\r\n\r\n";
+    return text;
+}
+
+std::string announcements(int count) {
+    std::string text;
+    for (int n = 1; n <= count; ++n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%08d.txt", n);
+        text += std::string("opening ") + name + "... OK\r\n";
+    }
+    return text;
+}
+
+// A full pipe in non-blocking mode is no failure: the program waits until it takes bytes.
+TEST(NonBlocking, AConsolePipeWhoseReaderComesLateTakesEverything) {
+    ScratchDir dir;
+    dir.write("in.txt", paragraphs(5000));
+    RunOptions options = in_folder(dir.path());
+    options.nonblocking_output = true;
+    options.pipe_size = 4096;
+    testing::RunningProgram running(parsplit, {"in.txt"}, options);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    RunResult run = running.finish();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(ends_with(run.output, announcements(5000))) << shown(run.output.substr(run.output.size() - 200));
+    EXPECT_EQ(dir.entries().size(), 5001u);
+}
+
+TEST(NonBlocking, AnInputThatHasNoBytesYetIsWaitedFor) {
+    ScratchDir dir;
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    int writer = open((dir / "fifo").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    RunOptions options;
+    options.input = dir / "fifo";
+    options.nonblocking_input = true;
+    testing::RunningProgram running(probe, {"echo"}, options);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(write(writer, "late\r\n", 6), 6);
+    close(writer);
+    RunResult run = running.finish();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(shown(run.output), shown("late\r\n"));
+}
+
+// Past the limit a write fails as on a full disk, with the report, instead of ending the
+// program by a signal.
+TEST(FileSizeLimit, AWritePastItIsADiskFull) {
+    ScratchDir dir;
+    std::string input;
+    while (input.size() < 300000) input += std::string(70, 'w') + "\r\n";
+    dir.write("in.txt", input);
+    RunOptions options = in_folder(dir.path());
+    options.file_size_limit = 100 * 512;
+    RunResult run = testing::run_program(parrestore, {"in.txt", "out.txt", "60"}, options);
+    EXPECT_EQ(run.status, 101);
+    EXPECT_EQ(split_report(run.output).second, 101) << shown(run.output);
+    const std::string out = testing::read_file(dir / "out.txt");
+    EXPECT_EQ(out.size(), 51200u);
+    // Every line is longer than the margin, so the output is the input, cut.
+    EXPECT_TRUE(out == input.substr(0, out.size()));
+}
+
+struct OutputName {
+    const char* what;
+    std::function<void(const ScratchDir&, const std::string& name)> make;
+};
+
+// Names that the output must not be made from: each is refused before it is opened, and
+// left as it was.
+const OutputName refused_names[] = {
+    {"a FIFO that nobody may write", [](const ScratchDir& dir, const std::string& name) {
+         ASSERT_EQ(mkfifo((dir / name).c_str(), 0444), 0);
+     }},
+    {"a running program that nobody may write", [](const ScratchDir& dir, const std::string& name) {
+         std::filesystem::copy_file("/bin/sleep", dir / name);
+         ASSERT_EQ(chmod((dir / name).c_str(), 0555), 0);
+     }},
+};
+
+// Keeps a copy of sleep running from the folder while the test runs, for the running
+// program case.
+struct RunningCopy {
+    pid_t pid = -1;
+    explicit RunningCopy(const std::string& path) {
+        if (access(path.c_str(), X_OK) != 0 || !std::filesystem::is_regular_file(path)) return;
+        pid = fork();
+        if (pid == 0) {
+            execl(path.c_str(), path.c_str(), "30", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Until the exec has happened the file is not yet busy.
+        for (int tries = 0; tries < 500; ++tries) {
+            if (std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe") == path) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ~RunningCopy() {
+        if (pid > 0) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+    }
+};
+
+TEST(OutputChecks, ParsplitRefusesWithCode5BeforeTheOpen) {
+    for (const OutputName& c : refused_names) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        dir.write("in.txt", "a\r\n");
+        c.make(dir, "00000001.txt");
+        RunningCopy busy(dir / "00000001.txt");
+        testing::RunningProgram running(parsplit, {"in.txt"}, in_folder(dir.path()));
+        RunResult run = running.finish_within(std::chrono::seconds(10));
+        EXPECT_EQ(run.status, 5);
+        auto [console, code] = split_report(run.output);
+        EXPECT_EQ(code, 5);
+        EXPECT_TRUE(ends_with(console, "opening 00000001.txt... ")) << shown(console);
+    }
+}
+
+TEST(OutputChecks, ParrestoreCannotWriteThem) {
+    for (const OutputName& c : refused_names) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        dir.write("in.txt", "a\r\n");
+        c.make(dir, "out.txt");
+        RunningCopy busy(dir / "out.txt");
+        testing::RunningProgram running(parrestore, {"in.txt", "out.txt", "60"}, in_folder(dir.path()));
+        RunResult run = running.finish_within(std::chrono::seconds(10));
+        EXPECT_EQ(run.status, 2);
+        EXPECT_TRUE(ends_with(run.output, "can't write out.txt\r\n")) << shown(run.output);
+    }
+}
+
+// A name that reaches no existing file is a new file, whatever the umask makes of its
+// mode: through a symbolic link to a missing file the link's target is made and written.
+TEST(OutputChecks, ADanglingLinkUnderAReadOnlyUmaskGetsItsTarget) {
+    ScratchDir dir;
+    dir.write("in.txt", "abc\r\n");
+    ASSERT_EQ(symlink("target.txt", (dir / "out.txt").c_str()), 0);
+    RunOptions options = in_folder(dir.path());
+    options.umask_value = 0222;
+    RunResult run = testing::run_program(parrestore, {"in.txt", "out.txt", "60"}, options);
+    EXPECT_EQ(run.status, 0) << shown(run.output);
+    EXPECT_TRUE(ends_with(run.output, "Have a nice day!\r\n")) << shown(run.output);
+    EXPECT_EQ(shown(testing::read_file(dir / "target.txt")), shown("abc\r\n\r\n"));
+
+    ScratchDir plain;
+    plain.write("in.txt", "a\r\n");
+    options.folder = plain.path();
+    EXPECT_EQ(testing::run_program(parsplit, {"in.txt"}, options).status, 0);
+    EXPECT_EQ(testing::read_file(plain / "00000001.txt"), "a\r\n\r\n");
+}
+
+// A read-only file system: a file that nobody may write is refused with 5 as on any other
+// (not as a write-protected disk), and so is the program's own input; a file that may be
+// written meets the read-only file system in its open.
+TEST(OutputChecks, AReadOnlyFileSystemRefusesWithCode5) {
+    ScratchDir dir;
+    if (mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    ASSERT_EQ(mkdir((dir / "locked").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir / "own").c_str(), 0755), 0);
+    dir.write("locked/in.txt", "a\r\n");
+    dir.write("locked/00000001.txt", "old");
+    ASSERT_EQ(chmod((dir / "locked/00000001.txt").c_str(), 0444), 0);
+    dir.write("own/in.txt", "a\r\n");
+    dir.write("own/00000001.txt", "a\r\n");
+    ASSERT_EQ(mount("tmpfs", dir.path().c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k"), 0);
+
+    RunResult locked = testing::run_program(parsplit, {"in.txt"}, in_folder(dir / "locked"));
+    RunResult own_input = testing::run_program(parsplit, {"00000001.txt"}, in_folder(dir / "own"));
+    RunResult writable = testing::run_program(parrestore, {"in.txt", "00000001.txt", "60"}, in_folder(dir / "own"));
+    umount(dir.path().c_str());
+
+    for (const RunResult* run : {&locked, &own_input}) {
+        EXPECT_EQ(split_report(run->output).second, 5) << shown(run->output);
+        EXPECT_EQ(run->status, 5);
+    }
+    EXPECT_EQ(writable.status, 2);
+    EXPECT_TRUE(ends_with(writable.output, "can't write 00000001.txt\r\n")) << shown(writable.output);
+}
+
+// No word past the third is needed, so a command line of more words than 16 bits count
+// is read like one of 65535.
+TEST(CommandLine, MoreWordsThan16BitsCount) {
+    for (size_t total : {65536u, 65537u}) {
+        SCOPED_TRACE(total);
+        ScratchDir dir;
+        dir.write("in.txt", "abc\r\n");
+        std::vector<std::string> words{"in.txt", "out.txt", "60"};
+        words.resize(total, "x");
+        RunResult restored = testing::run_program(parrestore, words, in_folder(dir.path()));
+        EXPECT_EQ(restored.status, 0);
+        EXPECT_TRUE(ends_with(restored.output, "Have a nice day!\r\n")) << shown(restored.output);
+        EXPECT_EQ(testing::read_file(dir / "out.txt"), "abc\r\n\r\n");
+
+        words[0] = "in.txt";
+        RunResult split = testing::run_program(parsplit, words, in_folder(dir.path()));
+        EXPECT_EQ(split.status, 0);
+        EXPECT_TRUE(ends_with(split.output, "opening 00000001.txt... OK\r\n")) << shown(split.output);
+    }
+}
+
+}  // namespace
+}  // namespace textio
