@@ -374,6 +374,8 @@ void install_catches() {
 }
 
 void undo_catches() {
+    // A request that no call has taken yet still counts: the catch is in force until now.
+    take_interrupt_request();
     sigaction(SIGFPE, &previous_fault_action, nullptr);
     if (!interrupt_caught) return;
     sigaction(SIGINT, &previous_interrupt_action, nullptr);
