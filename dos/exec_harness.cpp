@@ -3,7 +3,7 @@
 // what DOSBox never makes there: a keyboard interrupt request, or a critical error. It can
 // also start the program in a block of memory of a chosen size. It uses nothing of the
 // layer. Its command line, numbers in decimal:
-//   HARNESS T LOGFILE PROGRAM WORDS     writes each call's AX and BX to LOGFILE
+//   HARNESS T LOGFILE PROGRAM WORDS     writes each call's AX, BX and CX to LOGFILE
 //   HARNESS I N M PROGRAM WORDS         interrupt 23h at call N and again at call M (0: none)
 //   HARNESS E N DEVICE PROGRAM WORDS    interrupt 24h at call N, device error number DEVICE
 //   HARNESS A N DEVICE PROGRAM WORDS    the same, but DOS does not allow "fail"
@@ -302,7 +302,7 @@ uint8_t program_tail[128];  // a length byte, the bytes, CR
 uint16_t call_count = 0;
 uint16_t given_paragraphs = 0;
 constexpr uint16_t trace_capacity = 2048;
-uint16_t trace[trace_capacity][2];
+uint16_t trace[trace_capacity][3];
 uint32_t vectors_before[3];
 const uint8_t caught[3] = {0x00, 0x23, 0x24};
 
@@ -520,9 +520,8 @@ void write_trace() {
     const uint16_t handle = r.ax;
     const uint16_t count = call_count < trace_capacity ? call_count : trace_capacity;
     for (uint16_t i = 0; i < count; ++i) {
-        char line[] = "0000 0000\r\n";
-        put_hex(line, trace[i][0]);
-        put_hex(line + 5, trace[i][1]);
+        char line[] = "0000 0000 0000\r\n";
+        for (int word = 0; word < 3; ++word) put_hex(line + 5 * word, trace[i][word]);
         write_bytes(handle, line, sizeof line - 1);
     }
     Registers c{0x3E00, handle, 0, 0, 0, 0};
@@ -594,6 +593,7 @@ uint16_t harness_hook_decide() {
             if (call_count <= trace_capacity) {
                 trace[call_count - 1][0] = harness_caller.ax;
                 trace[call_count - 1][1] = harness_caller.bx;
+                trace[call_count - 1][2] = harness_caller.cx;
             } else {
                 complaints |= complaint_trace_full;
             }
