@@ -383,7 +383,7 @@ def expected_run(case, root, dos_runs):
     return Run(console, status, entries(folder))
 
 
-def run_group(group, scratch, programs, dos_build, counts):
+def run_group(group, scratch, programs, dos_build, counts, verbose):
     """Runs one group on both builds, prints what differs; gives the DOS runs by case id."""
     group_name, group_cases = group.name, group.cases
     group_root = os.path.join(scratch, group_name)
@@ -410,6 +410,8 @@ def run_group(group, scratch, programs, dos_build, counts):
             print("FAIL %s/%s (%s)" % (group_name, case.name, case.id))
             for problem in problems:
                 print("  " + problem)
+        elif verbose:
+            print("PASS %s/%s (%s)" % (group_name, case.name, case.id))
     print("%s: %d cases, %d failed" % (group_name, len(group_cases), group_failed))
     counts["passed"] += len(group_cases) - group_failed
     counts["failed"] += group_failed
@@ -422,6 +424,7 @@ def main():
     parser.add_argument("--dos-build", required=True, help="folder of the .COM and .ELF files")
     parser.add_argument("--keep", action="store_true", help="keep the scratch folders")
     parser.add_argument("--only", help="run only the groups whose name holds this text")
+    parser.add_argument("--verbose", action="store_true", help="name every case that passed too")
     args = parser.parse_args()
 
     programs = {name: os.path.abspath(os.path.join(args.linux_build, name))
@@ -444,7 +447,8 @@ def main():
             if args.only:
                 groups = [group for group in groups if args.only in group.name]
             for group in groups:
-                dos_runs.update(run_group(group, scratch, programs, dos_build, counts))
+                dos_runs.update(run_group(group, scratch, programs, dos_build, counts,
+                                          args.verbose))
     finally:
         if args.keep:
             print("scratch folders kept in " + scratch)

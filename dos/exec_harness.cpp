@@ -273,6 +273,7 @@ enum Complaint : uint16_t {
     complaint_block_size = 64,
     complaint_trace_full = 128,
     complaint_no_log = 256,
+    complaint_block_after_overwritten = 512,
 };
 const char* const complaint_texts[] = {
     "harness: the program ended with interrupt 00h, 23h or 24h not put back\r\n",
@@ -284,6 +285,7 @@ const char* const complaint_texts[] = {
     "harness: the program did not get the block size asked for\r\n",
     "harness: too many calls to trace\r\n",
     "harness: the log file cannot be written\r\n",
+    "harness: the memory control block after the program's block was overwritten\r\n",
 };
 uint16_t complaints = 0;
 
@@ -300,6 +302,8 @@ char program_name[80];
 uint8_t program_tail[128];  // a length byte, the bytes, CR
 
 uint16_t call_count = 0;
+uint16_t block_after = 0;  // the block allocated right after the program's, for M
+uint16_t block_after_size = 0;
 uint16_t given_paragraphs = 0;
 constexpr uint16_t trace_capacity = 2048;
 uint16_t trace[trace_capacity][3];
@@ -442,9 +446,19 @@ void arrange_memory() {
     const uint16_t environment = largest;
     allocate(1);
     const uint16_t program = allocate(wanted_paragraphs);
-    allocate(largest_free_block());
+    block_after_size = largest_free_block();
+    block_after = allocate(block_after_size);
     release(program);
     release(environment);
+}
+
+// A memory control block: 'M' or 'Z', the owner's segment, the size in paragraphs.
+bool block_after_intact() {
+    if (block_after == 0) return true;
+    const uint16_t control = static_cast<uint16_t>(block_after - 1);
+    const uint8_t kind = static_cast<uint8_t>(far_word(control, 0));
+    return (kind == 'M' || kind == 'Z') && far_word(control, 1) == harness_segment &&
+           far_word(control, 3) == block_after_size;
 }
 
 void note_vectors(uint32_t (&into)[3]) {
@@ -660,6 +674,7 @@ void harness_main() {
         end_harness(254);
     }
     if (!vectors_as_before()) complaints |= complaint_vectors_after_run;
+    if (!block_after_intact()) complaints |= complaint_block_after_overwritten;
     if (mode == 'T') write_trace();
     for (uint16_t i = 0; i < sizeof complaint_texts / sizeof complaint_texts[0]; ++i)
         if ((complaints & (1u << i)) != 0) write_text(1, complaint_texts[i]);

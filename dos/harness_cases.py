@@ -310,10 +310,12 @@ def first_groups(dos_build):
                         "parrestore": (["in.txt", "out.txt", "20"],
                                        {"in.txt": RESTORE_TEXT})}[program]
         need = paragraphs_needed(dos_build, dos_name)
-        memory.append(Case("%s in %d paragraphs, one too few" % (program, need - 1), program,
-                           words, files, harness=["M", str(need - 1)],
-                           check=memory_check({k.upper(): as_bytes(v)
-                                               for k, v in files.items()})))
+        unchanged = {k.upper(): as_bytes(v) for k, v in files.items()}
+        # 700 paragraphs hold the image, but not its uninitialised data.
+        for size in (700, need - 1):
+            memory.append(Case("%s in %d paragraphs, too few" % (program, size), program,
+                               words, files, harness=["M", str(size)],
+                               check=memory_check(unchanged)))
         for size in (need, 0x1000):
             memory.append(Case("%s in %d paragraphs" % (program, size), program, words, files,
                                harness=["M", str(size)]))
