@@ -20,13 +20,19 @@
 //   int 24h frame. AH holds the flags (bit 7: not a disk; bit 0: writing; bits 1-2: the
 //   area; bits 3, 4, 5: fail, retry, ignore allowed), AL the drive, the low byte of DI the
 //   device error number, BP:SI the device header. The handler must keep SS, SP, DS, ES,
-//   BX, CX and DX and may call no service but 01h-0Ch, 30h and 59h. Its answer in AL:
+//   BX, CX and DX and may call no service but 01h-0Ch, 30h and 59h (the program's handler
+//   needs none, so the harness takes any call there as wrong). Its answer in AL:
 //   0 ignore, 1 retry (both: here the service is then run for real), 2 abort, 3 fail (the
 //   service returns with the carry flag set and AX 53h). An answer that is not allowed is
 //   taken as fail, and a fail that is not allowed as abort, which ends the program with
 //   exit status 0 (and DOS puts back interrupts 22h to 24h, but not 00h).
 // - The harness's own interrupt 23h, which the program finds as the handling it had
 //   before, ignores the request (returns with IRET), so the service is run anew.
+// - EXEC gives a .COM program the largest free block. For M the harness leaves free only
+//   that block and a smaller one below it for the copy of the environment, and allocates
+//   the block after it, whose memory control block must be intact after the run.
+// The harness checks, as the program ends, that interrupts 00h, 23h and 24h are what they
+// were before EXEC (at an abort only 00h, since DOS puts back the other two).
 // What the harness finds wrong it writes to standard output after the program has ended,
 // one line each, beginning with "harness:"; it ends with the program's exit status.
 #include <stdint.h>
