@@ -30,7 +30,8 @@
 //   before, ignores the request (returns with IRET), so the service is run anew.
 // - EXEC gives a .COM program the largest free block. For M the harness leaves free only
 //   that block and a smaller one below it for the copy of the environment, and allocates
-//   the block after it, whose memory control block must be intact after the run.
+//   the block after it, whose memory control block, and its memory as far as the program
+//   could reach, must be as they were after the run.
 // The harness checks, as the program ends, that interrupts 00h, 23h and 24h are what they
 // were before EXEC (at an abort only 00h, since DOS puts back the other two).
 // What the harness finds wrong it writes to standard output after the program has ended,
@@ -255,6 +256,14 @@ uint16_t far_word(uint16_t segment, uint16_t offset) {
     return word;
 }
 
+void put_far_word(uint16_t segment, uint16_t offset, uint16_t word) {
+    uint32_t at = offset;
+    asm volatile("movw %w0, %%fs\n\tmovw %w2, %%fs:(%1)"
+                 :
+                 : "r"(segment), "r"(at), "r"(word)
+                 : "memory");
+}
+
 uint32_t vector(uint8_t number) {
     const uint16_t at = static_cast<uint16_t>(number * 4);
     return static_cast<uint32_t>(far_word(0, static_cast<uint16_t>(at + 2))) << 16 |
@@ -291,7 +300,7 @@ const char* const complaint_texts[] = {
     "harness: the program did not get the block size asked for\r\n",
     "harness: too many calls to trace\r\n",
     "harness: the log file cannot be written\r\n",
-    "harness: the memory control block after the program's block was overwritten\r\n",
+    "harness: the program wrote past its block\r\n",
 };
 uint16_t complaints = 0;
 
@@ -310,6 +319,7 @@ uint8_t program_tail[128];  // a length byte, the bytes, CR
 uint16_t call_count = 0;
 uint16_t block_after = 0;  // the block allocated right after the program's, for M
 uint16_t block_after_size = 0;
+uint16_t overwritten_at = 0;  // the first word past the block found changed, as an offset
 uint16_t given_paragraphs = 0;
 constexpr uint16_t trace_capacity = 2048;
 uint16_t trace[trace_capacity][3];
@@ -404,6 +414,42 @@ void read_command_line() {
     program_tail[1 + length] = '\r';
 }
 
+// The block after the program's, as far as the program's 64 KiB reach, holds this
+// pattern, so that any byte that the program writes past its own block shows. The last
+// paragraph is left out: DOSBox starts every .COM with SP at FFFEh and writes there
+// itself, whatever the size of the block.
+constexpr uint16_t pattern = 0xA55A;
+
+// The paragraphs of the block after the program's that lie within its 64 KiB.
+uint16_t reachable_paragraphs_after() {
+    const uint32_t reach = 0x1000u - wanted_paragraphs - 2u;
+    if (wanted_paragraphs + 2u >= 0x1000u) return 0;
+    return static_cast<uint16_t>(reach < block_after_size ? reach : block_after_size);
+}
+
+void fill_block_after() {
+    for (uint16_t p = 0; p < reachable_paragraphs_after(); ++p)
+        for (uint16_t at = 0; at < 16; at = static_cast<uint16_t>(at + 2))
+            put_far_word(static_cast<uint16_t>(block_after + p), at, pattern);
+}
+
+// A memory control block: 'M' or 'Z', the owner's segment, the size in paragraphs.
+bool block_after_intact() {
+    if (block_after == 0) return true;
+    const uint16_t control = static_cast<uint16_t>(block_after - 1);
+    const uint8_t kind = static_cast<uint8_t>(far_word(control, 0));
+    if (!(kind == 'M' || kind == 'Z') || far_word(control, 1) != harness_segment ||
+        far_word(control, 3) != block_after_size)
+        return false;
+    for (uint16_t p = 0; p < reachable_paragraphs_after(); ++p)
+        for (uint16_t at = 0; at < 16; at = static_cast<uint16_t>(at + 2))
+            if (far_word(static_cast<uint16_t>(block_after + p), at) != pattern) {
+                overwritten_at = static_cast<uint16_t>((wanted_paragraphs + 1 + p) * 16 + at);
+                return false;
+            }
+    return true;
+}
+
 // Keeps the harness's own block small, and for M leaves only two blocks free: one of the
 // size asked for, and a smaller one below it that takes the copy of the environment that
 // EXEC makes first; all other memory is allocated, so that the program gets the first
@@ -454,17 +500,9 @@ void arrange_memory() {
     const uint16_t program = allocate(wanted_paragraphs);
     block_after_size = largest_free_block();
     block_after = allocate(block_after_size);
+    fill_block_after();
     release(program);
     release(environment);
-}
-
-// A memory control block: 'M' or 'Z', the owner's segment, the size in paragraphs.
-bool block_after_intact() {
-    if (block_after == 0) return true;
-    const uint16_t control = static_cast<uint16_t>(block_after - 1);
-    const uint8_t kind = static_cast<uint8_t>(far_word(control, 0));
-    return (kind == 'M' || kind == 'Z') && far_word(control, 1) == harness_segment &&
-           far_word(control, 3) == block_after_size;
 }
 
 void note_vectors(uint32_t (&into)[3]) {
@@ -684,6 +722,11 @@ void harness_main() {
     if (mode == 'T') write_trace();
     for (uint16_t i = 0; i < sizeof complaint_texts / sizeof complaint_texts[0]; ++i)
         if ((complaints & (1u << i)) != 0) write_text(1, complaint_texts[i]);
+    if ((complaints & complaint_block_after_overwritten) != 0) {
+        char line[] = "harness: first at offset 0000\r\n";
+        put_hex(line + 25, overwritten_at);
+        write_text(1, line);
+    }
     if ((complaints & complaint_block_size) != 0) {
         char line[] = "harness: it got 0000 paragraphs\r\n";
         put_hex(line + 16, given_paragraphs);
