@@ -9,6 +9,11 @@ A run-time error report names a place in the program, which differs between the 
 builds; the report's code must agree, the DOS place must lie in segment 0000, and both
 places must name the same source line (through addr2line on the Linux program and on the
 DOS program's ELF file).
+
+The cases of dos/harness_cases.py run the programs under HARNESS.COM, in two stages: first
+the traces of their calls, then, made from those, the runs with a keyboard interrupt or a
+critical error at each call, judged against what the trace says or, for a critical error,
+against the Linux build whose fault seam fails the same call.
 """
 
 import argparse
