@@ -2,7 +2,10 @@
 # Builds the MS-DOS programs (build-dos/PARSPLIT.COM, PARRESTO.COM) with warnings as
 # errors, and the Linux programs beside them (build-dosref), then runs every DOS case
 # under DOSBox and compares it with the Linux build: console bytes, exit status and every
-# file. Ends with "N passed, N failed"; exits non-zero on any mismatch.
+# file, and runs the programs under HARNESS.COM with a keyboard interrupt and a critical
+# error at each call and in blocks of memory of chosen sizes. Ends with "N passed, N
+# failed"; exits non-zero on any mismatch. JOBS sets the build's parallel jobs (default:
+# every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
