@@ -14,6 +14,9 @@ import re
 
 FOLDER = object()  # a folder rather than a file
 
+# The code of an I/O error on Linux; a DOS device failure gives 150 + its number instead.
+CODE_GENERAL_FAILURE = 162
+
 # What DOS cannot set up as Linux does, or where the emulator cannot show it.
 NOT_RUN = [
     "names longer than 8.3, such as 79-byte names used whole (names over 79 bytes do run: "
@@ -21,8 +24,9 @@ NOT_RUN = [
     "symbolic and hard links to the input (DOS has none)",
     "/dev/full (DOS has no such device)",
     "a broken console pipe, a FIFO and the keyboard interrupt while waiting on it "
-    "(DOS has no pipes of that kind; DOSBox headless takes no Ctrl-C)",
-    "a critical error (DOSBox raises no interrupt 24h for its drives)",
+    "(DOS has no pipes of that kind)",
+    "a critical error and the keyboard interrupt from DOSBox itself (it raises no "
+    "interrupt 24h for its drives and takes no Ctrl-C headless): HARNESS.COM makes both",
     "control bytes other than tab on the command line, and an input named 'in.txt/' "
     "(a batch line cannot hold CR or LF; DOSBox opens in.txt for it)",
 ]
@@ -38,7 +42,8 @@ def as_bytes(text):
 class Case:
     def __init__(self, name, program, words, files, expected_console=None,
                  expected_status=None, place_line=None, exact_place=False, read_only=(),
-                 source=None, same_console_as=None):
+                 source=None, same_console_as=None, harness=None, check=None,
+                 linux_fault=None):
         self.id = ""
         self.drive = b"C"
         self.name = name
@@ -54,6 +59,15 @@ class Case:
         self.source = as_bytes(source)
         # A DOS-only case whose console must be that of this earlier case's DOS run.
         self.same_console_as = same_console_as
+        # Under DOS the program runs under HARNESS.COM with these words first ("{log}":
+        # a log file of the case's own).
+        self.harness = [as_bytes(w) for w in harness] if harness else None
+        # Where the DOS run is judged by itself: a function of the run that gives the
+        # problems found, instead of a comparison with Linux.
+        self.check = check
+        # For the Linux run: the fault plan of the build with the fault seam, and the code
+        # that stands for its I/O error code.
+        self.linux_fault = linux_fault
 
 
 class Group:
@@ -336,16 +350,21 @@ def full_disk_cases():
 
 
 def groups():
-    """The groups of cases; every case gets an id that is also its folder's name."""
+    """The groups of cases that run on both builds."""
     result = [Group("parsplit", parsplit_cases()), Group("parrestore", parrestore_cases()),
               Group("parrestore-random", random_parrestore_cases(40)),
               Group("probe", probe_cases()), Group("vectors", vector_cases()),
               Group("floppy", floppy_cases(), floppy=True)]
     result += full_disk_cases()
-    number = 0
-    for group in result:
+    return result
+
+
+def number_cases(groups, number):
+    """Gives every case an id that is also its folder's name, counting on from number;
+    returns the last number given."""
+    for group in groups:
         for case in group.cases:
             number += 1
             case.id = "C%03d" % number
             case.words = [w.replace(b"{id}", case.id.encode()) for w in case.words]
-    return result
+    return number

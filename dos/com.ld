@@ -10,7 +10,9 @@ ENTRY(dos_start)
 /* What the stack needs at least, below the top of the segment. */
 dos_stack_reserve = 0x1000;
 
-/* The command tail in the program segment prefix, and the segment of the environment. */
+/* Fields of the program segment prefix: the segment after the program's memory, the
+   segment of the environment, the command tail. */
+dos_memory_top = 0x02;
 dos_environment_segment = 0x2C;
 dos_command_tail_length = 0x80;
 dos_command_tail = 0x81;

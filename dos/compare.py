@@ -9,6 +9,11 @@ A run-time error report names a place in the program, which differs between the 
 builds; the report's code must agree, the DOS place must lie in segment 0000, and both
 places must name the same source line (through addr2line on the Linux program and on the
 DOS program's ELF file).
+
+The cases of dos/harness_cases.py run the programs under HARNESS.COM, in two stages: first
+the traces of their calls, then, made from those, the runs with a keyboard interrupt or a
+critical error at each call, judged against what the trace says or, for a critical error,
+against the Linux build whose fault seam fails the same call.
 """
 
 import argparse
@@ -23,9 +28,10 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cases as case_tables  # noqa: E402
+import harness_cases  # noqa: E402
 
 DOS_PROGRAMS = {"parsplit": "PARSPLIT", "parrestore": "PARRESTO", "lprobe": "LPROBE",
-                "vectors": "VECTORS"}
+                "vectors": "VECTORS", "harness": "HARNESS"}
 VECTORS = re.compile(rb"00 [0-9A-F]{4}:[0-9A-F]{4}\r\n23 [0-9A-F]{4}:[0-9A-F]{4}\r\n"
                      rb"24 [0-9A-F]{4}:[0-9A-F]{4}\r\n$")
 REPORT = re.compile(rb"Runtime error (\d{3}) at ([0-9A-F]{4}):([0-9A-F]{4})\.\r\n$")
@@ -148,14 +154,22 @@ class Run:
         self.console = console
         self.status = status
         self.files = files
+        self.log = None  # the harness's log of the calls, where the case asked for one
 
 
 def source_path_linux(case, root):
     return os.path.join(root, case.id + ".src")
 
 
+def linux_program(case, programs):
+    """The Linux program for the case: the build with the fault seam for a planned fault."""
+    return programs[case.program + ("_faulty" if case.linux_fault else "")]
+
+
 def run_linux(case, root, programs, free_bytes=None):
-    """The Linux run, or None where its folder cannot be made a disk of that free space."""
+    """The Linux run, or None where its folder cannot be made a disk of that free space. A
+    planned fault (an I/O error, code 162) stands for a DOS device failure: its code is
+    given as the device failure's."""
     folder = os.path.join(root, case.id)
     os.makedirs(folder)
     mounted = False
@@ -174,13 +188,22 @@ def run_linux(case, root, programs, free_bytes=None):
         source = os.fsencode(source_path_linux(case, root))
         words = [w.replace(b"{dir}", os.fsencode(folder)).replace(b"{src}", source)
                  for w in case.words]
+        environment = dict(os.environ)
+        if case.linux_fault:
+            environment["TEXTIO_FAULT"] = case.linux_fault[0]
         with open(console_path, "wb") as console, open(os.devnull, "rb") as nothing:
-            status = subprocess.run([programs[case.program]] + words, cwd=folder, stdin=nothing,
-                                    stdout=console, timeout=60).returncode
+            status = subprocess.run([linux_program(case, programs)] + words, cwd=folder,
+                                    stdin=nothing, stdout=console, env=environment,
+                                    timeout=60).returncode
         if status < 0:
             status = 1000 - status
         with open(console_path, "rb") as f:
             output = f.read().replace(os.fsencode(folder), case_tables.dos_folder(case))
+        if case.linux_fault and status == case_tables.CODE_GENERAL_FAILURE:
+            code = case.linux_fault[1]
+            status = code
+            output = output.replace(b"Runtime error %03d at " % case_tables.CODE_GENERAL_FAILURE,
+                                    b"Runtime error %03d at " % code)
         return Run(output, status, entries(folder))
     finally:
         if mounted:
@@ -198,7 +221,16 @@ def dos_command_line(case):
     if any(byte in DOS_COMMAND_SPECIALS for byte in tail) or len(tail) > 125:
         raise ValueError("case %s: its words cannot be typed in a batch file" % case.name)
     program = b"C:\\BIN\\" + DOS_PROGRAMS[case.program].encode() + b".COM"
+    if case.harness:
+        words = [w.replace(b"{log}", log_path_dos(case)) for w in case.harness]
+        program = b" ".join([b"C:\\BIN\\HARNESS.COM"] + words + [program])
+    if len(program) + len(tail) > 125:
+        raise ValueError("case %s: its command line is too long for DOS" % case.name)
     return program + (b" " + tail if tail else b"") + b" > C:\\OUT\\" + case.id.encode() + b".TXT"
+
+
+def log_path_dos(case):
+    return b"C:\\OUT\\" + case.id.encode() + b".LOG"
 
 
 def mtools(*arguments):
@@ -289,7 +321,14 @@ def run_dos_group(group, root, dos_build):
         console_path = os.path.join(drive, "OUT", case.id + ".TXT")
         console = open(console_path, "rb").read() if os.path.exists(console_path) else None
         runs[case.id] = Run(console, statuses[case.id], entries(os.path.join(drive, case.id)))
+        log_path = os.path.join(drive, "OUT", case.id + ".LOG")
+        runs[case.id].log = open(log_path, "rb").read() if os.path.exists(log_path) else None
     return runs
+
+
+def dos_source_line(case, dos_build, code, offset):
+    return source_line(os.path.join(dos_build, DOS_PROGRAMS[case.program] + ".ELF"),
+                       place_address(code, offset))
 
 
 def compare(case, linux, dos, programs, dos_build):
@@ -300,6 +339,8 @@ def compare(case, linux, dos, programs, dos_build):
         return ["the DOS run gave no exit status (did DOSBox stop early?)"]
     if dos.console is None:
         return ["the DOS run left no console file"]
+    if case.check is not None:
+        return case.check(dos)
     if linux.status != dos.status:
         problems.append("exit status: %s %d, DOS %d" % (left, linux.status, dos.status))
 
@@ -310,14 +351,13 @@ def compare(case, linux, dos, programs, dos_build):
         _, code, segment, offset = dos_report
         if segment != 0:
             problems.append("the DOS report names segment %04X, not 0000" % segment)
-        dos_line = source_line(os.path.join(dos_build, DOS_PROGRAMS[case.program] + ".ELF"),
-                               place_address(code, offset))
+        dos_line = dos_source_line(case, dos_build, code, offset)
         if case.place_line is not None:
             linux_line = case.place_line
         else:
             linux_console = linux_report[0]
             _, lcode, lsegment, loffset = linux_report
-            linux_line = source_line(programs[case.program],
+            linux_line = source_line(linux_program(case, programs),
                                      place_address(lcode, lsegment << 16 | loffset))
         if dos_line != linux_line:
             problems.append("the reports name different places: %s %s, DOS %s"
@@ -348,60 +388,79 @@ def expected_run(case, root, dos_runs):
     return Run(console, status, entries(folder))
 
 
+def run_group(group, scratch, programs, dos_build, counts, verbose):
+    """Runs one group on both builds, prints what differs; gives the DOS runs by case id."""
+    group_name, group_cases = group.name, group.cases
+    group_root = os.path.join(scratch, group_name)
+    linux_root = os.path.join(group_root, "linux")
+    os.makedirs(linux_root)
+    linux_runs = {}
+    for case in group_cases:
+        if case.program in programs and case.check is None:
+            linux_runs[case.id] = run_linux(case, linux_root, programs, group.free_bytes)
+    if any(run is None for run in linux_runs.values()):
+        print("SKIP %s: no tmpfs can be mounted here for the Linux run" % group_name)
+        counts["skipped"] += len(group_cases)
+        return {}
+    dos_runs = run_dos_group(group, os.path.join(group_root, "dos"), dos_build)
+    for case in group_cases:
+        if case.program not in programs and case.check is None:
+            linux_runs[case.id] = expected_run(case, linux_root, dos_runs)
+    group_failed = 0
+    for case in group_cases:
+        problems = compare(case, linux_runs.get(case.id), dos_runs[case.id], programs,
+                           dos_build)
+        if problems:
+            group_failed += 1
+            print("FAIL %s/%s (%s)" % (group_name, case.name, case.id))
+            for problem in problems:
+                print("  " + problem)
+        elif verbose:
+            print("PASS %s/%s (%s)" % (group_name, case.name, case.id))
+    print("%s: %d cases, %d failed" % (group_name, len(group_cases), group_failed))
+    counts["passed"] += len(group_cases) - group_failed
+    counts["failed"] += group_failed
+    return dos_runs
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--linux-build", required=True, help="folder of parsplit and parrestore")
     parser.add_argument("--dos-build", required=True, help="folder of the .COM and .ELF files")
     parser.add_argument("--keep", action="store_true", help="keep the scratch folders")
     parser.add_argument("--only", help="run only the groups whose name holds this text")
+    parser.add_argument("--verbose", action="store_true", help="name every case that passed too")
     args = parser.parse_args()
 
     programs = {name: os.path.abspath(os.path.join(args.linux_build, name))
-                for name in ("parsplit", "parrestore")}
+                for name in ("parsplit", "parrestore", "parsplit_faulty", "parrestore_faulty")}
     dos_build = os.path.abspath(args.dos_build)
-    groups = case_tables.groups()
-    if args.only:
-        groups = [group for group in groups if args.only in group.name]
 
     started = time.monotonic()
-    passed = failed = skipped = 0
+    counts = {"passed": 0, "failed": 0, "skipped": 0}
     scratch = tempfile.mkdtemp(prefix="dos-compare-")
+    # The runs under the harness that trace the calls come first; the runs that interrupt
+    # a program at each call are made from what they found.
+    stages = [lambda runs: case_tables.groups() + harness_cases.first_groups(dos_build),
+              lambda runs: harness_cases.later_groups(runs, programs)]
+    dos_runs = {}
+    number = 0
     try:
-        for group in groups:
-            group_name, group_cases = group.name, group.cases
-            group_root = os.path.join(scratch, group_name)
-            linux_root = os.path.join(group_root, "linux")
-            os.makedirs(linux_root)
-            linux_runs = {}
-            for case in group_cases:
-                if case.program in programs:
-                    linux_runs[case.id] = run_linux(case, linux_root, programs, group.free_bytes)
-            if any(run is None for run in linux_runs.values()):
-                print("SKIP %s: no tmpfs can be mounted here for the Linux run" % group_name)
-                skipped += len(group_cases)
-                continue
-            dos_runs = run_dos_group(group, os.path.join(group_root, "dos"), dos_build)
-            for case in group_cases:
-                if case.program not in programs:
-                    linux_runs[case.id] = expected_run(case, linux_root, dos_runs)
-            group_failed = 0
-            for case in group_cases:
-                problems = compare(case, linux_runs[case.id], dos_runs[case.id], programs,
-                                   dos_build)
-                if problems:
-                    group_failed += 1
-                    print("FAIL %s/%s (%s)" % (group_name, case.name, case.id))
-                    for problem in problems:
-                        print("  " + problem)
-            print("%s: %d cases, %d failed" % (group_name, len(group_cases), group_failed))
-            passed += len(group_cases) - group_failed
-            failed += group_failed
+        for stage in stages:
+            groups = stage(dos_runs)
+            number = case_tables.number_cases(groups, number)
+            if args.only:
+                groups = [group for group in groups if args.only in group.name]
+            for group in groups:
+                dos_runs.update(run_group(group, scratch, programs, dos_build, counts,
+                                          args.verbose))
     finally:
         if args.keep:
             print("scratch folders kept in " + scratch)
         else:
             shutil.rmtree(scratch, ignore_errors=True)
 
+    passed, failed, skipped = counts["passed"], counts["failed"], counts["skipped"]
     print("not run under DOS:")
     for reason in case_tables.NOT_RUN:
         print("  " + reason)

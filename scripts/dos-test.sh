@@ -2,20 +2,24 @@
 # Builds the MS-DOS programs (build-dos/PARSPLIT.COM, PARRESTO.COM) with warnings as
 # errors, and the Linux programs beside them (build-dosref), then runs every DOS case
 # under DOSBox and compares it with the Linux build: console bytes, exit status and every
-# file. Ends with "N passed, N failed"; exits non-zero on any mismatch.
+# file, and runs the programs under HARNESS.COM with a keyboard interrupt and a critical
+# error at each call and in blocks of memory of chosen sizes. Ends with "N passed, N
+# failed"; exits non-zero on any mismatch. JOBS sets the build's parallel jobs (default:
+# every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # What it needs beyond the Linux build: the emulator, mtools for the floppy images,
-# python3 for the comparison.
-bash scripts/setup.sh g++ g++-multilib cmake make binutils dosbox mtools python3
+# python3 for the comparison, GoogleTest for the configuration that has the programs with
+# the fault seam (only those and the programs are built).
+bash scripts/setup.sh g++ g++-multilib cmake make binutils dosbox mtools python3 libgtest-dev
 
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 cmake -S . -B build-dos -DPAR_DOS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build build-dos -j "$jobs"
-cmake -S . -B build-dosref -DPAR_TESTS=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
-cmake --build build-dosref -j "$jobs"
-for program in build-dos/PARSPLIT.COM build-dos/PARRESTO.COM; do
+cmake -S . -B build-dosref -DPAR_TESTS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+cmake --build build-dosref -j "$jobs" --target parsplit parrestore parsplit_faulty parrestore_faulty
+for program in build-dos/PARSPLIT.COM build-dos/PARRESTO.COM build-dos/HARNESS.COM; do
   echo "$program: $(stat -c %s "$program") bytes"
 done
 

@@ -9,8 +9,8 @@
 #include "textio/text_file.h"
 
 extern "C" {
-// Set by the start file and the linker script: the top of the stack as DOS gave it, and
-// the fields of the program segment prefix.
+// Set by the start file and the linker script: the top of the stack, inside the block that
+// DOS gave, and the fields of the program segment prefix.
 extern uint16_t dos_stack_top;
 extern const uint16_t dos_environment_segment;
 extern const uint8_t dos_command_tail_length;
