@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-cmake -S . -B build-checks -DPAR_TESTS=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+cmake -S . -B build-checks -DBUILD_TESTING=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 # The code of one platform; the others are checked by their own builds.
 sources=$(ls textio/*.cpp parsplit/*.cpp parrestore/*.cpp |
   grep -v -E '_test\.cpp$|test_support|fault_runs|_windows\.cpp$|system_dos')
