@@ -28,6 +28,10 @@ if(BUILD_TESTING)
     COMMAND bash ${scripts}/report_places.sh
       $<TARGET_FILE:parsplit> ${PROJECT_SOURCE_DIR}/parsplit/main.cpp
       $<TARGET_FILE:parrestore> ${PROJECT_SOURCE_DIR}/parrestore/main.cpp)
+  # A machine without GoogleTest builds the programs and is told what the tests need.
+  add_test(NAME builds_without_googletest
+    COMMAND bash ${scripts}/without_googletest.sh ${CMAKE_COMMAND} ${PROJECT_SOURCE_DIR}
+      ${CMAKE_CXX_COMPILER})
   # Sanitizer builds link the sanitizers' libraries.
   if(NOT PAR_SANITIZE)
     add_test(NAME programs_need_only_the_c_library
