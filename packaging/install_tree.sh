@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and checks that exactly the two programs and
 # their manual pages arrive there, the pages as written and the programs runnable.
-#   install_tree.sh CMAKE BUILD_DIR SOURCE_DIR
+#   install_tree.sh CMAKE BUILD_DIR MAN_DIR
+# MAN_DIR holds the pages as the build made them.
 set -euo pipefail
 
-cmake=$1 build=$2 source=$3
+cmake=$1 build=$2 man=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
@@ -37,7 +38,7 @@ for program in parsplit parrestore; do
     echo "bin/$program is no executable file"
     status=1
   }
-  cmp "$source/$program/$program.1" "$prefix/share/man/man1/$program.1" || status=1
+  cmp "$man/$program.1" "$prefix/share/man/man1/$program.1" || status=1
   # With no word each shows its usage and exits 0.
   if ! (cd "$work" && "$prefix/bin/$program" < /dev/null > /dev/null); then
     echo "bin/$program does not run"

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Formats each manual page as man(1) and groff would, on the default device and on a
 # UTF-8 terminal, and fails on any warning; mandoc's lint runs too where it is installed.
-# Each page must have the sections that a user looks for.
-#   man_lint.sh PAGE...
+# Each page must have the sections that a user looks for, and name the version and its
+# day in its title line.
+#   man_lint.sh VERSION DATE PAGE...
 set -euo pipefail
+
+version=$1 date=$2
+shift 2
 
 command -v groff >/dev/null || { echo "groff is missing: apt-get install groff-base"; exit 1; }
 
@@ -18,7 +22,11 @@ for page in "$@"; do
       status=1
     fi
   done
-  for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" "REFUSED FILES" FILES EXAMPLES \
+  if ! grep -qx "\.TH [A-Z]* 1 $date \"parsplit $version\" \"User Commands\"" "$page"; then
+    echo "$page: title line without version $version and day $date:" "$(grep '^\.TH' "$page")"
+    status=1
+  fi
+  for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" DIAGNOSTICS CAVEATS FILES EXAMPLES \
       "SEE ALSO"; do
     if ! grep -qx "\.SH \"\?$section\"\?" "$page"; then
       echo "$page: no section $section"

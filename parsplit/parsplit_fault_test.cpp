@@ -71,7 +71,7 @@ Files first_files(const Files& all, int count) {
 Outcome expected_outcome(const TracedRun& good, const Files& good_files, size_t k, int error) {
     const std::string& console = good.run.output;
     const std::vector<Statement> statements = statements_of(console);
-    auto through_announcement = [&](int file) { return console.substr(0, statements[2 * file - 1].end); };
+    auto through_announcement = [&](int file) { return console.substr(0, statements[static_cast<size_t>(2 * file - 1)].end); };
 
     int creates = 0;
     int output_handle = -1;
@@ -115,7 +115,7 @@ Outcome expected_outcome(const TracedRun& good, const Files& good_files, size_t 
     if (output_handle < 0) {
         // A read for the end test after a file was closed.
         const int done = creates;
-        return Outcome{code, console.substr(0, statements[2 * done].end), code, first_files(good_files, done)};
+        return Outcome{code, console.substr(0, statements[static_cast<size_t>(2 * done)].end), code, first_files(good_files, done)};
     }
     // While file `creates` is open: a read, a write or its close.
     Files files = first_files(good_files, creates - 1);

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh g++ cmake make libbenchmark-dev strace python3 coreutils mawk
-cmake -S . -B build-bench -DPAR_TESTS=OFF -DPAR_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build-bench -DBUILD_TESTING=OFF -DPAR_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-bench -j "$(nproc)"
 build-bench/layer_bench ${BENCH_MIN_TIME:+--benchmark_min_time=$BENCH_MIN_TIME}
 python3 bench/bench.py --build build-bench "$@"

@@ -17,7 +17,7 @@ bash scripts/setup.sh g++ g++-multilib cmake make binutils dosbox mtools python3
 jobs=${JOBS:-$(nproc)}
 cmake -S . -B build-dos -DPAR_DOS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build build-dos -j "$jobs"
-cmake -S . -B build-dosref -DPAR_TESTS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+cmake -S . -B build-dosref -DBUILD_TESTING=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build build-dosref -j "$jobs" --target parsplit parrestore parsplit_faulty parrestore_faulty
 for program in build-dos/PARSPLIT.COM build-dos/PARRESTO.COM build-dos/HARNESS.COM; do
   echo "$program: $(stat -c %s "$program") bytes"

@@ -1,28 +1,58 @@
 #!/usr/bin/env bash
-# Every test: the build with warnings as errors and its tests (the soak test, the manual
-# pages and the Debian package among them); the same tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer; the static checks; each fuzz target for FUZZ_SECONDS
-# (default 60); the Windows build's black-box tests under Wine; the MS-DOS build under
-# DOSBox against the Linux build; and the benchmarks once on small inputs, to see that
-# they work (their figures mean nothing here).
+# Every test, about 10 minutes on 15 cores:
+# - the build with g++ and warnings as errors, and all of its tests: the slow ones too
+#   (the soak test, the Debian package built, checked, installed and removed);
+# - the build with clang++ and warnings as errors, and its quick tests (ctest -LE slow),
+#   the places of the run-time error report among them;
+# - the quick tests again under AddressSanitizer and UndefinedBehaviorSanitizer;
+# - the static checks (clang-tidy, cppcheck);
+# - each fuzz target for FUZZ_SECONDS (default 60);
+# - the Windows build's black-box tests under Wine;
+# - the MS-DOS build under DOSBox against the Linux build;
+# - the benchmarks once on small inputs, to see that they work (their figures mean nothing
+#   here).
+# It shows failures and summaries: the lines of a build's progress, of each test that
+# passed and clang-tidy's counts of warnings in headers are left out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh g++ cmake make binutils libgtest-dev clang libclang-rt-14-dev \
-  clang-tidy cppcheck groff-base mandoc dpkg-dev file dosbox mtools python3 \
-  libbenchmark-dev strace g++-mingw-w64-x86-64 wine64
+  clang-tidy cppcheck groff-base mandoc dpkg-dev build-essential debhelper lintian file \
+  dosbox mtools python3 libbenchmark-dev strace g++-mingw-w64-x86-64 wine64
 jobs=$(nproc)
 
-cmake -S . -B build -DPAR_TESTS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
-cmake --build build -j "$jobs"
-ctest --test-dir build -j "$jobs" --output-on-failure
+# Runs a command and passes its output on without the lines of progress and success.
+shown() {
+  "$@" 2>&1 | sed -E \
+    -e '/^\[ *[0-9]+%\] /d' \
+    -e '/^ +Start +[0-9]+: /d' \
+    -e '/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$/d' \
+    -e '/^[0-9]+ warnings? generated\.$/d'
+}
 
-cmake -S . -B build-sanitize -DPAR_TESTS=ON -DPAR_SANITIZE=ON >/dev/null
-cmake --build build-sanitize -j "$jobs"
-ctest --test-dir build-sanitize -j "$jobs" --output-on-failure
+echo "== g++: build and every test"
+cmake -S . -B build -DBUILD_TESTING=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+shown cmake --build build -j "$jobs"
+shown ctest --test-dir build -j "$jobs" --output-on-failure
 
-bash scripts/static-checks.sh
-bash scripts/fuzz.sh
-bash scripts/windows-test.sh
-bash scripts/dos-test.sh
-BENCH_MIN_TIME=0.01 bash scripts/bench.sh --mb 1 --paragraphs 500 --runs 1
+echo "== clang++: build and the quick tests"
+CXX=clang++ cmake -S . -B build-clang -DBUILD_TESTING=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+  >/dev/null
+shown cmake --build build-clang -j "$jobs"
+shown ctest --test-dir build-clang -j "$jobs" -LE slow --output-on-failure
+
+echo "== sanitizers: build and the quick tests"
+cmake -S . -B build-sanitize -DBUILD_TESTING=ON -DPAR_SANITIZE=ON >/dev/null
+shown cmake --build build-sanitize -j "$jobs"
+shown ctest --test-dir build-sanitize -j "$jobs" -LE slow --output-on-failure
+
+echo "== static checks"
+shown bash scripts/static-checks.sh
+echo "== fuzzing"
+shown bash scripts/fuzz.sh
+echo "== Windows under Wine"
+shown bash scripts/windows-test.sh
+echo "== MS-DOS under DOSBox"
+shown bash scripts/dos-test.sh
+echo "== benchmarks, once on small inputs"
+BENCH_MIN_TIME=0.01 shown bash scripts/bench.sh --mb 1 --paragraphs 500 --runs 1

@@ -9,11 +9,11 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh g++ cmake make libgtest-dev g++-mingw-w64-x86-64 wine64
 jobs=$(nproc)
 
-cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DPAR_TESTS=OFF \
+cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DBUILD_TESTING=OFF \
   -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build build-windows -j "$jobs"
 
-cmake -S . -B build-wine -DPAR_TESTS=ON -DPAR_WINDOWS_BUILD_DIR="$PWD/build-windows" \
+cmake -S . -B build-wine -DBUILD_TESTING=ON -DPAR_WINDOWS_BUILD_DIR="$PWD/build-windows" \
   -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build build-wine -j "$jobs" --target parsplit_wine_test parrestore_wine_test
 # The label holds the Wine tests and the test that makes or updates the prefix, which the

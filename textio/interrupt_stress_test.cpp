@@ -213,11 +213,11 @@ TEST(InterruptStress, EveryMomentEndsConsistently) {
     const FullRun split = full_run(true, split_input(random));
     const FullRun restore = full_run(false, wrapped_input(random));
 
-    constexpr int threads = 8;
-    constexpr int trials_per_thread = 50;
+    constexpr size_t threads = 8;
+    constexpr size_t trials_per_thread = 50;
     std::vector<std::vector<Trial>> plans(threads);
     for (auto& plan : plans) {
-        for (int t = 0; t < trials_per_thread; ++t) {
+        for (size_t t = 0; t < trials_per_thread; ++t) {
             Trial trial{};
             trial.splitting = random() % 2 == 0;
             trial.slow_input = random() % 2 == 0;
@@ -229,9 +229,9 @@ TEST(InterruptStress, EveryMomentEndsConsistently) {
         }
     }
     std::vector<std::thread> workers;
-    for (int w = 0; w < threads; ++w) {
+    for (size_t w = 0; w < threads; ++w) {
         workers.emplace_back([&, w] {
-            for (int t = 0; t < trials_per_thread; ++t) {
+            for (size_t t = 0; t < trials_per_thread; ++t) {
                 const Trial& trial = plans[w][t];
                 check_trial(trial, trial.splitting ? split : restore, static_cast<unsigned>(w * 1000 + t));
             }

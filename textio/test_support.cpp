@@ -39,7 +39,8 @@ std::string text_of(const BoundedString& s) {
 
 std::string shown(const std::string& bytes) {
     std::string text = "\"";
-    for (unsigned char c : bytes) {
+    for (char byte : bytes) {
+        auto c = static_cast<unsigned char>(byte);
         if (c == '\r') text += "\\r";
         else if (c == '\n') text += "\\n";
         else if (c == '\\') text += "\\\\";
@@ -126,8 +127,8 @@ std::string joined(const std::vector<std::string>& arguments) {
 bool wine_keeps_as_given(const std::vector<std::string>& arguments) {
     for (const std::string& argument : arguments) {
         if (argument.empty()) return false;
-        for (unsigned char c : argument)
-            if (c <= 32 || c == '"' || c == '\\' || c >= 127) return false;
+        for (char byte : argument)
+            if (auto c = static_cast<unsigned char>(byte); c <= 32 || c == '"' || c == '\\' || c >= 127) return false;
     }
     return true;
 }
@@ -135,7 +136,8 @@ bool wine_keeps_as_given(const std::vector<std::string>& arguments) {
 // The launcher's form of a byte string: "x" and two hexadecimal digits a byte.
 std::string hex_word(const std::string& bytes) {
     std::string word = "x";
-    for (unsigned char c : bytes) {
+    for (char byte : bytes) {
+        auto c = static_cast<unsigned char>(byte);
         char digits[3];
         std::snprintf(digits, sizeof digits, "%02x", c);
         word += digits;
