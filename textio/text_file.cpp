@@ -284,7 +284,7 @@ void assign_name(TextFile& file, const BoundedString& name) {
     file.device_output = false;
     file.name_too_long = name.length > name_capacity - 1;
     uint16_t kept = file.name_too_long ? name_capacity - 1 : name.length;
-    for (uint16_t i = 0; i < kept; ++i) file.name[i] = static_cast<char>(name.bytes[i]);
+    copy_bytes(reinterpret_cast<uint8_t*>(file.name), name.bytes, kept);
     file.name[kept] = 0;
 }
 
