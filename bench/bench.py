@@ -141,9 +141,9 @@ def syscalls(command, cwd):
             elif call == "close":
                 created.discard(fd)
             elif call == "write" and re.search(r", 0\) += ", line):
-                counts[("empty writes", None)] = counts.get(("empty writes", None), 0) + 1
+                counts[("empty writes", None)] = counts.get(('empty writes', None), 0) + 1
             elif call in ("fstat", "newfstatat") and fd in created:
-                counts[("created queries", None)] = counts.get(("created queries", None), 0) + 1
+                counts[("created queries", None)] = counts.get(('created queries', None), 0) + 1
         return counts
 
 
@@ -265,8 +265,8 @@ def main():
     print(f"  parrestore reads  {reads:9d}  least {least_reads:9d}  (one per 128 bytes, and the look at"
           " the end of the data that finds none)")
     print(f"  parrestore writes {writes:9d}  least {least_writes:9d}  (one per 128 bytes and the rest at close)")
-    print(f"  parrestore: {counts.get(("empty writes", None), 0)} writes of no bytes,"
-          f" {counts.get(("created queries", None), 0)} queries of the file that it made")
+    print(f"  parrestore: {counts.get(('empty writes', None), 0)} writes of no bytes,"
+          f" {counts.get(('created queries', None), 0)} queries of the file that it made")
     fresh()
     counts = syscalls([parsplit, paragraphs], split_dir)
     in_size = os.path.getsize(paragraphs)
@@ -277,8 +277,8 @@ def main():
     print(f"  parsplit reads    {reads:9d}  least {math.ceil(in_size / 128) + 1:9d}")
     print(f"  parsplit writes   {writes:9d}  least {least_writes:9d}  (to the {len(file_sizes)} files)")
     print(f"  parsplit creates  {creates:9d}  least {len(file_sizes):9d}")
-    print(f"  parsplit: {counts.get(("empty writes", None), 0)} writes of no bytes,"
-          f" {counts.get(("created queries", None), 0)} queries of the files that it made")
+    print(f"  parsplit: {counts.get(('empty writes', None), 0)} writes of no bytes,"
+          f" {counts.get(('created queries', None), 0)} queries of the files that it made")
 
     print("\npeak memory")
     (small_run,) = measure(1, [Command("parrestore", [parrestore, small, os.path.join(work, "small_out.txt"),
