@@ -224,12 +224,9 @@ void put_byte(TextFile& file, uint8_t byte) {
     if (file.buffer_pos >= file.buffer_size) write_out_buffer(file);
 }
 
-void put_bytes(TextFile& file, const uint8_t* bytes, uint16_t count) {
-    if (count < file.buffer_size - file.buffer_pos) {
-        copy_bytes(file.buffer + file.buffer_pos, bytes, count);
-        file.buffer_pos = static_cast<uint16_t>(file.buffer_pos + count);
-        return;
-    }
+// Bytes that fill the buffer: written out each time it is full. Kept apart from the
+// bytes that fit, which most statements append.
+__attribute__((noinline)) void put_bytes_across_blocks(TextFile& file, const uint8_t* bytes, uint16_t count) {
     while (count > 0) {
         const uint16_t room = static_cast<uint16_t>(file.buffer_size - file.buffer_pos);
         const uint16_t taken = count < room ? count : room;
@@ -239,6 +236,24 @@ void put_bytes(TextFile& file, const uint8_t* bytes, uint16_t count) {
         count = static_cast<uint16_t>(count - taken);
         if (file.buffer_pos >= file.buffer_size) write_out_buffer(file);
     }
+}
+
+void put_bytes(TextFile& file, const uint8_t* bytes, uint16_t count) {
+    if (count < file.buffer_size - file.buffer_pos) {
+        copy_bytes(file.buffer + file.buffer_pos, bytes, count);
+        file.buffer_pos = static_cast<uint16_t>(file.buffer_pos + count);
+    } else {
+        put_bytes_across_blocks(file, bytes, count);
+    }
+}
+
+__attribute__((noinline)) void put_line_end_across_blocks(TextFile& file) {
+    put_byte(file, byte_cr);
+    put_byte(file, byte_lf);
+}
+
+__attribute__((noinline)) void put_spaces(TextFile& file, int32_t count) {
+    for (; count > 0; --count) put_byte(file, ' ');
 }
 
 void open_file(TextFile& file, uint16_t mode) {
@@ -316,7 +331,7 @@ void read_line(TextFile& file, BoundedString& destination, uint16_t capacity) {
 
 void write_text(TextFile& file, const BoundedString& text, int16_t width) {
     if (!ready_for_output(file)) return;
-    for (int32_t pad = static_cast<int32_t>(width) - text.length; pad > 0; --pad) put_byte(file, ' ');
+    if (width > text.length) put_spaces(file, static_cast<int32_t>(width) - text.length);
     put_bytes(file, text.bytes, text.length);
 }
 
@@ -327,8 +342,7 @@ void end_line(TextFile& file) {
         file.buffer[file.buffer_pos + 1] = byte_lf;
         file.buffer_pos = static_cast<uint16_t>(file.buffer_pos + 2);
     } else {
-        put_byte(file, byte_cr);
-        put_byte(file, byte_lf);
+        put_line_end_across_blocks(file);
     }
     finish_write(file);
 }
