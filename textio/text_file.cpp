@@ -36,6 +36,14 @@ void write_out_buffer(TextFile& file) {
         io_code = code_disk_full;
 }
 
+// A build for size (the MS-DOS one) leaves out the shortcuts that only save time: the
+// general path that follows each of them does the same.
+#if defined(__OPTIMIZE_SIZE__)
+constexpr bool shortcuts = false;
+#else
+constexpr bool shortcuts = true;
+#endif
+
 // The next input byte, not taken. The end of the data and a failed read both look like
 // a Ctrl-Z, so every reader stops there.
 uint8_t next_byte(TextFile& file) {
@@ -193,7 +201,7 @@ uint16_t end_of_run(const TextFile& file, uint16_t limit) {
 void skip_rest_of_line(TextFile& file) {
     // Mostly the line end and the byte after it are both in the buffer.
     const unsigned at = file.buffer_pos;
-    if (at + 1 < file.buffer_end && file.buffer[at] == byte_cr) {
+    if (shortcuts && at + 1 < file.buffer_end && file.buffer[at] == byte_cr) {
         file.buffer_pos = static_cast<uint16_t>(at + (file.buffer[at + 1] == byte_lf ? 2 : 1));
         return;
     }
@@ -239,7 +247,7 @@ __attribute__((noinline)) void put_bytes_across_blocks(TextFile& file, const uin
 }
 
 void put_bytes(TextFile& file, const uint8_t* bytes, uint16_t count) {
-    if (count < file.buffer_size - file.buffer_pos) {
+    if (shortcuts && count < file.buffer_size - file.buffer_pos) {
         copy_bytes(file.buffer + file.buffer_pos, bytes, count);
         file.buffer_pos = static_cast<uint16_t>(file.buffer_pos + count);
     } else {
@@ -337,7 +345,7 @@ void write_text(TextFile& file, const BoundedString& text, int16_t width) {
 
 void end_line(TextFile& file) {
     if (!ready_for_output(file)) return;
-    if (file.buffer_pos + 2 < file.buffer_size) {
+    if (shortcuts && file.buffer_pos + 2 < file.buffer_size) {
         file.buffer[file.buffer_pos] = byte_cr;
         file.buffer[file.buffer_pos + 1] = byte_lf;
         file.buffer_pos = static_cast<uint16_t>(file.buffer_pos + 2);
