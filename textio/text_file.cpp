@@ -113,12 +113,12 @@ inline __attribute__((always_inline)) void copy_bytes(uint8_t* to, const uint8_t
 }
 
 // Copies the bytes of buffer from at on up to the first CR or Ctrl-Z, or up to last, to
-// to, which has room for room bytes, and gives where it stopped. Each block that it looks
-// at goes to to whole as it is looked at, while both the buffer and to hold 16 bytes
-// from there: the bytes past the stop that land in to belong to no line. The rest goes
-// with the scan above and a copy of what it found.
-uint16_t copy_run(const uint8_t* buffer, uint16_t from, uint16_t last, uint8_t* to, unsigned room) {
-    unsigned at = from;
+// to, which has room for room bytes, and gives where it stopped. Each 16 bytes that it
+// looks at go to to whole as they are looked at, while both the buffer and to hold 16
+// bytes from there: the bytes past the stop that land in to belong to no line. The rest
+// goes with the scan above and a copy of what it found.
+uint16_t copy_run(const uint8_t* buffer, uint16_t start, uint16_t last, uint8_t* to, unsigned room) {
+    unsigned at = start;
     unsigned blocks_end = last < last_block + 1u ? last : last_block + 1u;
     if (room < block) blocks_end = at;
     else if (blocks_end > at + room - block + 1) blocks_end = at + room - block + 1;
@@ -139,8 +139,8 @@ uint16_t copy_run(const uint8_t* buffer, uint16_t from, uint16_t last, uint8_t* 
 
 #else
 
-// The buffer is looked at a machine word at a time: 4 bytes on the 32- and 16-bit
-// systems.
+// Without 16-byte compares the buffer is looked at a machine word at a time: 4 bytes
+// on the 32- and 16-bit systems.
 using Word = uintptr_t;
 constexpr Word every_byte_1 = ~Word{0} / 0xFF;
 constexpr Word every_byte_80 = every_byte_1 * 0x80;
