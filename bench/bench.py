@@ -32,22 +32,20 @@ MARGIN = 60
 
 
 def make_wrapped_text(path, size):
-    """CR LF text wrapped at 76 with its paragraphs run together: full lines are longer
-    than the margin, the last line of a paragraph is not."""
+    """CR LF text as a wrapping at a right margin leaves it, with its paragraphs run
+    together: lines of 50 to 72 bytes, ended at a word, about half of them no longer than
+    the margin of 60."""
     rng = random.Random(7)
     words = ("lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod "
              "tempor incididunt ut labore et dolore magna aliqua").split()
     written = 0
     with open(path, "wb") as out:
         while written < size:
-            lines = []
-            for _ in range(rng.randint(2, 6)):
-                line = ""
-                while len(line) < 76:
-                    line += rng.choice(words) + " "
-                lines.append(line[:76].rstrip())
-            lines[-1] = lines[-1][: rng.randint(10, MARGIN)].rstrip()
-            chunk = ("\r\n".join(lines) + "\r\n").encode()
+            length = rng.randint(50, 72)
+            line = ""
+            while len(line) < length:
+                line += rng.choice(words) + " "
+            chunk = (line[:length].rstrip() + "\r\n").encode()
             out.write(chunk)
             written += len(chunk)
 
@@ -99,8 +97,10 @@ class Command:
                 self.results.append(timed(self.words, self.cwd, stdout=sink))
 
     def medians(self):
+        """Median wall time, median user time, peak memory, and the least and the most wall
+        time of the runs."""
         walls, users, peaks = zip(*self.results)
-        return statistics.median(walls), statistics.median(users), max(peaks)
+        return statistics.median(walls), statistics.median(users), max(peaks), min(walls), max(walls)
 
 
 def measure(runs, commands):
@@ -119,6 +119,7 @@ def syscalls(command, cwd):
                         "-o", log.name] + command, cwd=cwd, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, check=True)
         counts = {}
+        created = set()
         started = False
         for line in log:
             line = re.sub(r"^\d+\s+", "", line)
@@ -134,6 +135,15 @@ def syscalls(command, cwd):
             call = m.group(1)
             fd = int(m.group(2)) if m.group(2) else None
             counts[(call, fd)] = counts.get((call, fd), 0) + 1
+            made = re.match(r"openat\(.*O_CREAT.*= (\d+)$", line.strip())
+            if made:
+                created.add(int(made.group(1)))
+            elif call == "close":
+                created.discard(fd)
+            elif call == "write" and re.search(r", 0\) += ", line):
+                counts[("empty writes", None)] = counts.get(('empty writes', None), 0) + 1
+            elif call in ("fstat", "newfstatat") and fd in created:
+                counts[("created queries", None)] = counts.get(('created queries', None), 0) + 1
         return counts
 
 
@@ -150,10 +160,19 @@ def own_work(build, text):
     return statistics.median(seconds)
 
 
-def row(name, wall, user, peak, floor_wall=None):
+def row(name, wall, user, peak, least, most, floor_wall=None):
     ratio = f"{wall / floor_wall:5.2f}" if floor_wall else "     "
     share = f"{100 * user / wall:4.0f} %" if wall > 0 else "   - "
-    print(f"  {name:<50} {wall:7.3f} s  ratio {ratio}  user {share}  peak {peak:6d} KiB")
+    print(f"  {name:<50} {wall:7.3f} s ({least:.3f} to {most:.3f})  ratio {ratio}  user {share}"
+          f"  peak {peak:6d} KiB")
+
+
+def build_same_calls(build):
+    """Compiles bench/same_calls_split.c beside the programs; its path."""
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "same_calls_split.c")
+    tool = os.path.join(build, "same_calls_split")
+    subprocess.run(["cc", "-O2", "-o", tool, source], check=True)
+    return tool
 
 
 def main():
@@ -219,8 +238,10 @@ def main():
     fresh()
     subprocess.run([parsplit, paragraphs], cwd=split_dir, stdout=subprocess.DEVNULL, check=True)
     file_sizes = [os.path.getsize(os.path.join(split_dir, f)) for f in os.listdir(split_dir)]
-    ps, ps_file, aw, cs = measure(args.runs, [
+    same_calls = build_same_calls(build)
+    ps, sc, ps_file, aw, cs = measure(args.runs, [
         Command("parsplit", [parsplit, paragraphs], split_dir, prepare=fresh),
+        Command("same calls", [same_calls, paragraphs], split_dir, prepare=fresh),
         Command("parsplit, console to a file", [parsplit, paragraphs], split_dir, prepare=fresh,
                 stdout=os.path.join(work, "console.txt")),
         Command("awk", ["awk", 'BEGIN { RS = "\\r\\n\\r\\n"; ORS = "\\r\\n\\r\\n" } '
@@ -229,10 +250,11 @@ def main():
         Command("csplit", ["csplit", "-s", "-z", "-n", "8", "-f", "", "-b", "%08d.txt", paragraphs,
                            "/^\r$/+1", "{*}"], split_dir, prepare=fresh),
     ])
-    row("parsplit, console to /dev/null (a device)", *ps, floor_wall=aw[0])
-    row("parsplit, console to a file", *ps_file, floor_wall=aw[0])
-    row("awk, a file per paragraph", *aw, floor_wall=aw[0])
-    row("csplit at empty lines", *cs, floor_wall=aw[0])
+    row("parsplit, console to /dev/null (a device)", *ps, floor_wall=sc[0])
+    row("C program of the same calls and nothing else", *sc, floor_wall=sc[0])
+    row("parsplit, console to a file", *ps_file, floor_wall=sc[0])
+    row("awk, a file per paragraph", *aw, floor_wall=sc[0])
+    row("csplit at empty lines", *cs, floor_wall=sc[0])
 
     print("\nsystem calls against the least that the rules allow")
     counts = syscalls([parrestore, text, out, str(MARGIN)], work)
@@ -243,16 +265,20 @@ def main():
     print(f"  parrestore reads  {reads:9d}  least {least_reads:9d}  (one per 128 bytes, and the look at"
           " the end of the data that finds none)")
     print(f"  parrestore writes {writes:9d}  least {least_writes:9d}  (one per 128 bytes and the rest at close)")
+    print(f"  parrestore: {counts.get(('empty writes', None), 0)} writes of no bytes,"
+          f" {counts.get(('created queries', None), 0)} queries of the file that it made")
     fresh()
     counts = syscalls([parsplit, paragraphs], split_dir)
     in_size = os.path.getsize(paragraphs)
     reads = counts.get(("read", 3), 0)
     writes = counts.get(("write", 4), 0)
-    creates = sum(v for (call, fd), v in counts.items() if call == "openat") - 1
+    creates = counts.get(("openat", None), 0) - 1
     least_writes = sum(s // 128 + 1 for s in file_sizes)
     print(f"  parsplit reads    {reads:9d}  least {math.ceil(in_size / 128) + 1:9d}")
     print(f"  parsplit writes   {writes:9d}  least {least_writes:9d}  (to the {len(file_sizes)} files)")
     print(f"  parsplit creates  {creates:9d}  least {len(file_sizes):9d}")
+    print(f"  parsplit: {counts.get(('empty writes', None), 0)} writes of no bytes,"
+          f" {counts.get(('created queries', None), 0)} queries of the files that it made")
 
     print("\npeak memory")
     (small_run,) = measure(1, [Command("parrestore", [parrestore, small, os.path.join(work, "small_out.txt"),

@@ -55,7 +55,7 @@ void main_routine() {
 
     for (;;) {
         file_number = next_number(file_number);
-        output_name = parsplit::output_name_of(file_number);
+        parsplit::count_up_output_name(output_name, file_number);
 
         // The announcement is on the console before the file is created.
         write_text(console_output, opening);

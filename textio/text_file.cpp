@@ -3,6 +3,10 @@
 #include "textio/program.h"
 #include "textio/system.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace textio {
 
 constinit uint16_t io_code = 0;
@@ -19,8 +23,11 @@ bool is_open(const TextFile& file) {
 // Only a disk file treats a short count as a failure: a device may take less. The count
 // stays until the write returns: a stop that begins inside the write (a keyboard
 // interrupt) then still writes the block out, and a write of one block is all or nothing.
+// An empty buffer makes no call: a write of no bytes changes nothing on a file or device
+// (on MS-DOS it would even cut the file there).
 void write_out_buffer(TextFile& file) {
     const uint16_t handed = file.buffer_pos;
+    if (handed == 0) return;
     sys::Outcome written = sys::write(file.handle, file.buffer, handed);
     file.buffer_pos = 0;
     if (written.error != 0)
@@ -28,6 +35,14 @@ void write_out_buffer(TextFile& file) {
     else if (!file.device_output && written.value < handed)
         io_code = code_disk_full;
 }
+
+// A build for size (the MS-DOS one) leaves out the shortcuts that only save time: the
+// general path that follows each of them does the same.
+#if defined(__OPTIMIZE_SIZE__)
+constexpr bool shortcuts = false;
+#else
+constexpr bool shortcuts = true;
+#endif
 
 // The next input byte, not taken. The end of the data and a failed read both look like
 // a Ctrl-Z, so every reader stops there.
@@ -43,8 +58,89 @@ uint8_t next_byte(TextFile& file) {
 
 void take_byte(TextFile& file) { ++file.buffer_pos; }
 
-// The buffer is scanned a machine word at a time: 8 bytes on the 64-bit systems, 4 on
-// the 32- and 16-bit ones.
+#if defined(__SSE2__)
+
+// The buffer is looked at 16 bytes at a time with the processor's byte compares.
+constexpr uint16_t block = 16;
+constexpr uint16_t last_block = buffer_capacity - block;
+
+// One bit for each of the 16 bytes, the lowest for the first, set where the byte is a CR
+// or a Ctrl-Z.
+uint32_t line_end_bits(__m128i bytes) {
+    const __m128i cr = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(byte_cr)));
+    const __m128i ctrl_z = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(byte_ctrl_z)));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(cr, ctrl_z)));
+}
+
+uint32_t line_end_bits(const uint8_t* from) {
+    return line_end_bits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+}
+
+// The first CR or Ctrl-Z in buffer from at on, or last if none comes before it. Every
+// look takes 16 bytes inside the buffer, and a line end that it finds at last or beyond
+// counts as none; near the buffer's end it takes the buffer's last 16 bytes and drops
+// those before at.
+uint16_t end_of_run_from(const uint8_t* buffer, uint16_t at, uint16_t last) {
+    for (; at < last; at = static_cast<uint16_t>(at + block)) {
+        const uint32_t bits = at <= last_block ? line_end_bits(buffer + at)
+                                               : line_end_bits(buffer + last_block) >> (at - last_block);
+        if (bits != 0) {
+            const uint16_t end = static_cast<uint16_t>(at + __builtin_ctz(bits));
+            return end < last ? end : last;
+        }
+    }
+    return last;
+}
+
+// Moves count bytes with a few moves of fixed size, which overlap at the end instead of
+// running past it.
+inline __attribute__((always_inline)) void copy_bytes(uint8_t* to, const uint8_t* from, unsigned count) {
+    if (count >= 16) {
+        const unsigned tail = count - 16;
+        for (unsigned i = 0; i < tail; i += 16) __builtin_memcpy(to + i, from + i, 16);
+        __builtin_memcpy(to + tail, from + tail, 16);
+    } else if (count >= 8) {
+        __builtin_memcpy(to, from, 8);
+        __builtin_memcpy(to + count - 8, from + count - 8, 8);
+    } else if (count >= 4) {
+        __builtin_memcpy(to, from, 4);
+        __builtin_memcpy(to + count - 4, from + count - 4, 4);
+    } else if (count > 0) {
+        to[0] = from[0];
+        to[count / 2] = from[count / 2];
+        to[count - 1] = from[count - 1];
+    }
+}
+
+// Copies the bytes of buffer from at on up to the first CR or Ctrl-Z, or up to last, to
+// to, which has room for room bytes, and gives where it stopped. Each 16 bytes that it
+// looks at go to to whole as they are looked at, while both the buffer and to hold 16
+// bytes from there: the bytes past the stop that land in to belong to no line. The rest
+// goes with the scan above and a copy of what it found.
+uint16_t copy_run(const uint8_t* buffer, uint16_t start, uint16_t last, uint8_t* to, unsigned room) {
+    unsigned at = start;
+    unsigned blocks_end = last < last_block + 1u ? last : last_block + 1u;
+    if (room < block) blocks_end = at;
+    else if (blocks_end > at + room - block + 1) blocks_end = at + room - block + 1;
+    for (; at < blocks_end; at += block, to += block) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
+        const uint32_t bits = line_end_bits(bytes);
+        if (bits != 0) {
+            const unsigned end = at + static_cast<unsigned>(__builtin_ctz(bits));
+            return end < last ? static_cast<uint16_t>(end) : last;
+        }
+    }
+    if (at >= last) return last;
+    const uint16_t end = end_of_run_from(buffer, static_cast<uint16_t>(at), last);
+    copy_bytes(to, buffer + at, end - at);
+    return end;
+}
+
+#else
+
+// Without 16-byte compares the buffer is looked at a machine word at a time: 4 bytes
+// on the 32- and 16-bit systems.
 using Word = uintptr_t;
 constexpr Word every_byte_1 = ~Word{0} / 0xFF;
 constexpr Word every_byte_80 = every_byte_1 * 0x80;
@@ -67,25 +163,48 @@ uint16_t first_marked_byte(Word bits) {
         return static_cast<uint16_t>(__builtin_ctz(bits) / 8);
 }
 
-// Where the run of buffered bytes from buffer_pos that are neither CR nor Ctrl-Z ends,
-// looking at no more than limit bytes. Lines move a run at a time, not a byte at a time;
-// the run is looked at a word at a time while a whole word is left, then byte by byte.
-uint16_t end_of_run(const TextFile& file, uint16_t limit) {
-    uint16_t at = file.buffer_pos;
-    const uint16_t last = limit < file.buffer_end - at ? static_cast<uint16_t>(at + limit) : file.buffer_end;
+// The first CR or Ctrl-Z in buffer from at on, or last if none comes before it: a word
+// at a time while a whole word is left, then byte by byte.
+uint16_t end_of_run_from(const uint8_t* buffer, uint16_t at, uint16_t last) {
     for (Word word; at + sizeof(Word) <= last; at = static_cast<uint16_t>(at + sizeof(Word))) {
-        __builtin_memcpy(&word, file.buffer + at, sizeof word);
+        __builtin_memcpy(&word, buffer + at, sizeof word);
         const Word bits = line_end_bits(word);
         if (bits == 0) continue;
         if constexpr (little_endian) return static_cast<uint16_t>(at + first_marked_byte(bits));
         break;
     }
-    while (at < last && file.buffer[at] != byte_cr && file.buffer[at] != byte_ctrl_z) ++at;
+    while (at < last && buffer[at] != byte_cr && buffer[at] != byte_ctrl_z) ++at;
     return at;
+}
+
+void copy_bytes(uint8_t* to, const uint8_t* from, unsigned count) { __builtin_memcpy(to, from, count); }
+
+// Copies the bytes of buffer from at on up to the first CR or Ctrl-Z, or up to last, to
+// to, and gives where it stopped.
+uint16_t copy_run(const uint8_t* buffer, uint16_t at, uint16_t last, uint8_t* to, unsigned) {
+    const uint16_t end = end_of_run_from(buffer, at, last);
+    copy_bytes(to, buffer + at, static_cast<unsigned>(end - at));
+    return end;
+}
+
+#endif
+
+// Where the run of buffered bytes from buffer_pos that are neither CR nor Ctrl-Z ends,
+// looking at no more than limit bytes. Lines move a run at a time, not a byte at a time.
+uint16_t end_of_run(const TextFile& file, uint16_t limit) {
+    const uint16_t at = file.buffer_pos;
+    const uint16_t last = limit < file.buffer_end - at ? static_cast<uint16_t>(at + limit) : file.buffer_end;
+    return end_of_run_from(file.buffer, at, last);
 }
 
 // Moves past what is left of the line and its line end, but never past a Ctrl-Z.
 void skip_rest_of_line(TextFile& file) {
+    // Mostly the line end and the byte after it are both in the buffer.
+    const unsigned at = file.buffer_pos;
+    if (shortcuts && at + 1 < file.buffer_end && file.buffer[at] == byte_cr) {
+        file.buffer_pos = static_cast<uint16_t>(at + (file.buffer[at + 1] == byte_lf ? 2 : 1));
+        return;
+    }
     while (io_code == 0) {
         uint8_t byte = next_byte(file);
         if (byte == byte_ctrl_z) return;
@@ -113,16 +232,36 @@ void put_byte(TextFile& file, uint8_t byte) {
     if (file.buffer_pos >= file.buffer_size) write_out_buffer(file);
 }
 
-void put_bytes(TextFile& file, const uint8_t* bytes, uint16_t count) {
+// Bytes that fill the buffer: written out each time it is full. Kept apart from the
+// bytes that fit, which most statements append.
+__attribute__((noinline)) void put_bytes_across_blocks(TextFile& file, const uint8_t* bytes, uint16_t count) {
     while (count > 0) {
         const uint16_t room = static_cast<uint16_t>(file.buffer_size - file.buffer_pos);
         const uint16_t taken = count < room ? count : room;
-        __builtin_memcpy(file.buffer + file.buffer_pos, bytes, taken);
+        copy_bytes(file.buffer + file.buffer_pos, bytes, taken);
         file.buffer_pos = static_cast<uint16_t>(file.buffer_pos + taken);
         bytes += taken;
         count = static_cast<uint16_t>(count - taken);
         if (file.buffer_pos >= file.buffer_size) write_out_buffer(file);
     }
+}
+
+void put_bytes(TextFile& file, const uint8_t* bytes, uint16_t count) {
+    if (shortcuts && count < file.buffer_size - file.buffer_pos) {
+        copy_bytes(file.buffer + file.buffer_pos, bytes, count);
+        file.buffer_pos = static_cast<uint16_t>(file.buffer_pos + count);
+    } else {
+        put_bytes_across_blocks(file, bytes, count);
+    }
+}
+
+__attribute__((noinline)) void put_line_end_across_blocks(TextFile& file) {
+    put_byte(file, byte_cr);
+    put_byte(file, byte_lf);
+}
+
+__attribute__((noinline)) void put_spaces(TextFile& file, int32_t count) {
+    for (; count > 0; --count) put_byte(file, ' ');
 }
 
 void open_file(TextFile& file, uint16_t mode) {
@@ -168,7 +307,7 @@ void assign_name(TextFile& file, const BoundedString& name) {
     file.device_output = false;
     file.name_too_long = name.length > name_capacity - 1;
     uint16_t kept = file.name_too_long ? name_capacity - 1 : name.length;
-    for (uint16_t i = 0; i < kept; ++i) file.name[i] = static_cast<char>(name.bytes[i]);
+    copy_bytes(reinterpret_cast<uint8_t*>(file.name), name.bytes, kept);
     file.name[kept] = 0;
 }
 
@@ -181,28 +320,38 @@ void read_line(TextFile& file, BoundedString& destination, uint16_t capacity) {
     if (io_code == 0 && file.mode != mode_input) io_code = code_not_input;
     if (io_code != 0) return;
     if (capacity > max_string_length) capacity = max_string_length;
-    while (destination.length < capacity) {
-        uint8_t byte = next_byte(file);
-        if (byte == byte_cr || byte == byte_ctrl_z) break;
-        const uint16_t run_end = end_of_run(file, static_cast<uint16_t>(capacity - destination.length));
-        const uint16_t count = static_cast<uint16_t>(run_end - file.buffer_pos);
-        __builtin_memcpy(destination.bytes + destination.length, file.buffer + file.buffer_pos, count);
-        destination.length = static_cast<uint8_t>(destination.length + count);
-        file.buffer_pos = run_end;
+    unsigned length = 0;
+    // A run that stops short of the buffered bytes' end stopped at the line end or at
+    // the capacity; one that reaches it goes on after the next refill.
+    while (length < capacity && next_byte(file) != byte_ctrl_z) {
+        const uint16_t at = file.buffer_pos;
+        const unsigned left = capacity - length;
+        const uint16_t last = left < static_cast<unsigned>(file.buffer_end - at) ? static_cast<uint16_t>(at + left)
+                                                                                 : file.buffer_end;
+        const uint16_t end = copy_run(file.buffer, at, last, destination.bytes + length, max_string_length - length);
+        length += static_cast<unsigned>(end - at);
+        file.buffer_pos = end;
+        if (end < file.buffer_end) break;
     }
+    destination.length = static_cast<uint8_t>(length);
     skip_rest_of_line(file);
 }
 
 void write_text(TextFile& file, const BoundedString& text, int16_t width) {
     if (!ready_for_output(file)) return;
-    for (int32_t pad = static_cast<int32_t>(width) - text.length; pad > 0; --pad) put_byte(file, ' ');
+    if (width > text.length) put_spaces(file, static_cast<int32_t>(width) - text.length);
     put_bytes(file, text.bytes, text.length);
 }
 
 void end_line(TextFile& file) {
     if (!ready_for_output(file)) return;
-    put_byte(file, byte_cr);
-    put_byte(file, byte_lf);
+    if (shortcuts && file.buffer_pos + 2 < file.buffer_size) {
+        file.buffer[file.buffer_pos] = byte_cr;
+        file.buffer[file.buffer_pos + 1] = byte_lf;
+        file.buffer_pos = static_cast<uint16_t>(file.buffer_pos + 2);
+    } else {
+        put_line_end_across_blocks(file);
+    }
     finish_write(file);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "textio/fault_runs.h"
 #include "textio/test_support.h"
 
 namespace textio {
@@ -109,6 +110,10 @@ TEST_F(TextFileTest, ReadLineSplitsAtLineEnds) {
         {"bytes next to CR and Ctrl-Z in value", "\x0c\x0e\x1b\x19\r\x0c\x0c\x0c\x0c\x0c\x0c\x0c\x0c\x0c\r\x0e\x1b\x1b\x1b\x1b",
          {"\x0c\x0e\x1b\x19", std::string(9, '\x0c'), "\x0e\x1b\x1b\x1b\x1b"}},
         {"129-byte line", std::string(129, 'p') + "\r\n", {std::string(129, 'p')}},
+        {"line ends before a line's start in the buffer's last 16 bytes",
+         std::string(114, 'p') + "\r\rq\r" + std::string(20, 'r'), {std::string(114, 'p'), "", "q", std::string(20, 'r')}},
+        {"line end left over past a short read", std::string(5, 'p') + "\r\n" + std::string(121, 'q') + "st",
+         {std::string(5, 'p'), std::string(121, 'q') + "st"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,6 +123,9 @@ TEST_F(TextFileTest, ReadLineSplitsAtLineEnds) {
 
 TEST_F(TextFileTest, ReadLineKeepsAtMostTheCapacity) {
     EXPECT_EQ(lines_of("abcdef\r\ngh", 3), (Lines{"abc", "gh"}));
+    // A line end just past the capacity, in the same 16 bytes.
+    EXPECT_EQ(lines_of("abcdefghij\r\ngh", 9), (Lines{"abcdefghi", "gh"}));
+    EXPECT_EQ(lines_of(std::string(40, 'a') + "\rgh", 33), (Lines{std::string(33, 'a'), "gh"}));
     EXPECT_EQ(lines_of("abc\r\ngh", 3), (Lines{"abc", "gh"}));
     EXPECT_EQ(lines_of("abcdef\r\ngh", 0), (Lines{"", ""}));
 }
@@ -389,6 +397,31 @@ TEST_F(TextFileTest, AWriteOutFailureDoesNotEndTheStatement) {
     close_file(file);
     EXPECT_EQ(io_code, 9);
     EXPECT_EQ(file.mode, mode_closed);
+}
+
+// A write-out of an empty buffer makes no call: a file whose bytes filled whole blocks
+// is closed without a write, and so is the console when it is a device, which got its
+// text at the end of every statement.
+TEST(WriteOut, NoWriteOfNoBytes) {
+    const std::string first = std::string(124, 'a') + "\r\n\r\n";  // one whole block
+    for (const char* console : {"/dev/null", ""}) {
+        SCOPED_TRACE(*console ? "console on a device" : "console on a pipe");
+        testing::ScratchDir dir;
+        dir.write("in.txt", first + "b\r\n");
+        testing::RunOptions options = testing::in_folder(dir.path());
+        options.output_file = console;
+        const testing::TracedRun traced = testing::run_traced(PARSPLIT_FAULTY_PATH, {"in.txt"}, options);
+        ASSERT_EQ(traced.run.status, 0);
+        long writes = 0;
+        for (const testing::SystemCall& call : traced.calls) {
+            if (call.service != "write") continue;
+            ++writes;
+            EXPECT_GT(call.count(), 0) << "write " << writes << " to handle " << call.handle;
+        }
+        EXPECT_GT(writes, 0);
+        EXPECT_EQ(testing::read_file(dir / "00000001.txt"), first);
+        EXPECT_EQ(testing::read_file(dir / "00000002.txt"), "b\r\n\r\n");
+    }
 }
 
 }  // namespace
