@@ -7,10 +7,12 @@ cd "$(dirname "$0")/.."
 
 # What it needs beyond the Linux test build: the cross compiler and Wine.
 bash scripts/setup.sh g++ cmake make libgtest-dev g++-mingw-w64-x86-64 wine64
-jobs=$(nproc)
+# At most six jobs: the machine is shared.
+jobs=$(( $(nproc) < 6 ? $(nproc) : 6 ))
 
+# The programs, and the same with the fault seam for the fault tests.
 cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DPAR_TESTS=OFF \
-  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+  -DPAR_FAULTY_PROGRAMS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build build-windows -j "$jobs"
 
 cmake -S . -B build-wine -DPAR_TESTS=ON -DPAR_WINDOWS_BUILD_DIR="$PWD/build-windows" \
