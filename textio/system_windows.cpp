@@ -51,6 +51,8 @@ PVOID fault_handler = nullptr;
 // and the handler's thread takes over as the program's thread and runs stop(255).
 SRWLOCK interrupt_lock = SRWLOCK_INIT;
 bool interrupt_requested = false;  // under interrupt_lock
+bool handler_parked = false;       // under interrupt_lock
+bool catches_undone = false;       // under interrupt_lock
 HANDLE program_thread = nullptr;   // a real handle, so that another thread can use it
 volatile LONG program_in_call = 0;  // the program's thread is inside a call that may block
 constexpr DWORD wake_interval_ms = 2;
@@ -254,8 +256,12 @@ void become_program_thread() {
 BOOL WINAPI on_console_event(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
     AcquireSRWLockExclusive(&interrupt_lock);
-    interrupt_requested = true;
+    const bool caught = !catches_undone;
+    interrupt_requested = caught;
+    handler_parked = handler_parked || caught;
     ReleaseSRWLockExclusive(&interrupt_lock);
+    // Past the catches the event goes on to the handling that it had before.
+    if (!caught) return FALSE;
     for (int wakes = 0;; ++wakes) {
         AcquireSRWLockExclusive(&interrupt_lock);
         const bool waiting = interrupt_requested;
@@ -429,10 +435,17 @@ void install_catches() {
     SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
-// An interrupt that came while the catches were in force is honoured first.
+// An interrupt that came while the catches were in force is honoured first. A handler
+// that has parked holds the system's lock on the list of handlers, which unregistering
+// would wait for (under Wine), so the handler then stays registered: later events wait
+// behind the parked one until the process ends.
 void undo_catches() {
     honour_interrupt();
-    SetConsoleCtrlHandler(on_console_event, FALSE);
+    AcquireSRWLockExclusive(&interrupt_lock);
+    catches_undone = true;
+    const bool keep_handler = handler_parked;
+    ReleaseSRWLockExclusive(&interrupt_lock);
+    if (!keep_handler) SetConsoleCtrlHandler(on_console_event, FALSE);
     if (fault_handler != nullptr) RemoveVectoredExceptionHandler(fault_handler);
     fault_handler = nullptr;
     SetErrorMode(previous_error_mode);

@@ -1,0 +1,271 @@
+// The Windows programs under Wine, interrupted at random moments: hundreds of runs of
+// both programs, with fast and slow input, the console on a pipe and on a file, one
+// interrupt or two in quick succession. Whenever it comes, a run ends as the stop
+// sequence ends it: exit status 255 (or 0 if the run had finished first, with everything
+// written), console text that a whole run would have begun with, every file that the
+// console confirmed complete, a cut file a whole number of 128-byte blocks, and no hang.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "textio/test_support.h"
+
+namespace {
+
+using namespace textio::testing;
+using Files = std::map<std::string, std::string>;
+using Clock = std::chrono::steady_clock;
+
+enum class Program { parsplit, parrestore };
+enum class Console { pipe, file };
+enum class Input { fast, slow };
+
+struct Case {
+    Program program;
+    Console console;
+    Input input;
+    int interrupts;  // 1 or 2
+};
+
+constexpr int runs_per_setup = 15;
+constexpr auto hang_limit = std::chrono::seconds(30);
+
+std::string name_of(int number) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%08d.txt", number);
+    return name;
+}
+
+// A fast input keeps the program busy for about half a second under Wine; a slow one is
+// fed through a FIFO a piece at a time, so that the program mostly waits for it.
+std::vector<std::string> input_pieces(const Case& setup) {
+    std::vector<std::string> pieces;
+    if (setup.program == Program::parsplit) {
+        const int paragraphs = setup.input == Input::fast ? 200 : 120;
+        for (int n = 0; n < paragraphs; ++n)
+            pieces.push_back("paragraph " + std::to_string(n) + "\r\n" + std::string(static_cast<size_t>(n % 300), 'x') +
+                             "\r\n\r\n");
+    } else {
+        const int lines = setup.input == Input::fast ? 200000 : 240;
+        const int per_piece = setup.input == Input::fast ? lines : 4;
+        std::string piece;
+        for (int n = 0; n < lines; ++n) {
+            piece += std::to_string(n) + " " + std::string(static_cast<size_t>(n % 70), 'y') + "\r\n";
+            if ((n + 1) % per_piece == 0) {
+                pieces.push_back(piece);
+                piece.clear();
+            }
+        }
+    }
+    return pieces;
+}
+
+std::vector<std::string> arguments_of(const Case& setup) {
+    if (setup.program == Program::parsplit) return {"in.txt"};
+    return {"in.txt", "out.txt", "40"};
+}
+
+// The file whose appearance shows that the catches are in force and the input is open.
+std::string first_output(const Case& setup) {
+    return setup.program == Program::parsplit ? name_of(1) : "out.txt";
+}
+
+// Feeds a FIFO piece by piece; gives up when the program has gone.
+class SlowWriter {
+public:
+    SlowWriter(std::string path, std::vector<std::string> pieces)
+        : thread_([path = std::move(path), pieces = std::move(pieces)] {
+              int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+              if (fd < 0) return;
+              for (const std::string& piece : pieces) {
+                  if (write(fd, piece.data(), piece.size()) != static_cast<ssize_t>(piece.size())) break;
+                  std::this_thread::sleep_for(std::chrono::milliseconds(3));
+              }
+              close(fd);
+          }) {}
+    ~SlowWriter() { thread_.join(); }
+    SlowWriter(const SlowWriter&) = delete;
+    SlowWriter& operator=(const SlowWriter&) = delete;
+
+private:
+    std::thread thread_;
+};
+
+// Kills the program if it has not ended within the limit.
+class Watchdog {
+public:
+    explicit Watchdog(pid_t pid)
+        : thread_([this, pid] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              if (!ended_.wait_for(lock, hang_limit, [this] { return done_; })) {
+                  hung_ = true;
+                  kill(pid, SIGKILL);
+              }
+          }) {}
+    bool stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        ended_.notify_all();
+        thread_.join();
+        return hung_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool done_ = false;
+    bool hung_ = false;
+    std::thread thread_;
+};
+
+struct Outcome {
+    int status;
+    std::string console;
+    Files files;
+    bool hung;
+    double seconds_after_start;  // from the first output file to the end
+};
+
+// One run; the interrupts come this long after the first output file appeared (none for
+// a negative delay), the second one a little after the first.
+Outcome run_once(const Case& setup, const std::vector<std::string>& pieces, double delay, double gap) {
+    ScratchDir dir;
+    ScratchDir console_dir;
+    std::string whole;
+    for (const std::string& piece : pieces) whole += piece;
+    if (setup.input == Input::fast) dir.write("in.txt", whole);
+    else if (mkfifo((dir / "in.txt").c_str(), 0600) != 0) ADD_FAILURE() << "mkfifo failed";
+
+    RunOptions options = in_folder(dir.path());
+    if (setup.console == Console::file) options.output_file = console_dir / "console";
+    const std::string program = setup.program == Program::parsplit ? PARSPLIT_PATH : PARRESTORE_PATH;
+    RunningProgram running(program, arguments_of(setup), options);
+    Watchdog watchdog(running.pid());
+    std::unique_ptr<SlowWriter> writer;
+    if (setup.input == Input::slow) writer = std::make_unique<SlowWriter>(dir / "in.txt", pieces);
+
+    const bool started = wait_until_exists(dir / first_output(setup));
+    const Clock::time_point start = Clock::now();
+    if (started && delay >= 0) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(delay));
+        running.send(SIGINT);
+        if (setup.interrupts == 2) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(gap));
+            running.send(SIGINT);
+        }
+    }
+    RunResult result = running.finish();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const bool hung = watchdog.stop();
+    writer.reset();
+    std::string console = setup.console == Console::file ? read_file(console_dir / "console") : result.output;
+    Files files = dir.entries();
+    files.erase("in.txt");
+    EXPECT_TRUE(started) << "the program never created " << first_output(setup);
+    return Outcome{result.status, console, files, hung, seconds};
+}
+
+// Where the reference console confirms each file: the end of its "OK" and CR LF.
+std::vector<size_t> confirmation_ends(const std::string& console) {
+    std::vector<size_t> ends;
+    for (size_t at = console.find("... OK\r\n"); at != std::string::npos; at = console.find("... OK\r\n", at + 1))
+        ends.push_back(at + 8);
+    return ends;
+}
+
+// The checks for an interrupted run against a whole one.
+void expect_sound(const Outcome& run, const Outcome& whole) {
+    EXPECT_FALSE(run.hung) << "no end within the limit";
+    const bool finished = run.console == whole.console && run.files == whole.files;
+    EXPECT_TRUE(run.status == 255 || (run.status == 0 && finished)) << "status " << run.status;
+    ASSERT_LE(run.console.size(), whole.console.size()) << shown(run.console);
+    ASSERT_EQ(shown(run.console), shown(whole.console.substr(0, run.console.size())));
+
+    const std::vector<size_t> confirmed_at = confirmation_ends(whole.console);
+    int unconfirmed = 0;
+    for (const auto& [name, bytes] : run.files) {
+        SCOPED_TRACE(name);
+        auto expected = whole.files.find(name);
+        ASSERT_NE(expected, whole.files.end()) << "a file that a whole run does not make";
+        if (name != "out.txt") {
+            // A file of parsplit is created after its announcement and confirmed after
+            // its close.
+            const size_t number = static_cast<size_t>(std::stoi(name));
+            const size_t announced_at = number == 1 ? whole.console.find("... ") + 4
+                                                    : confirmed_at[number - 2] + 24;
+            EXPECT_GE(run.console.size(), announced_at) << "created before its announcement";
+            if (run.console.size() >= confirmed_at[number - 1]) {
+                EXPECT_EQ(bytes, expected->second) << "confirmed but not complete";
+                continue;
+            }
+            ++unconfirmed;
+        }
+        if (bytes == expected->second) continue;
+        EXPECT_EQ(bytes.size() % 128, 0u) << "cut at " << bytes.size();
+        EXPECT_EQ(bytes, expected->second.substr(0, bytes.size())) << "not the beginning of the file";
+    }
+    EXPECT_LE(unconfirmed, 1);
+}
+
+class InterruptStress : public ::testing::TestWithParam<Case> {};
+
+TEST_P(InterruptStress, EveryRunEndsSoundly) {
+    ASSERT_TRUE(windows_programs());
+    signal(SIGPIPE, SIG_IGN);  // a slow writer outlives the program it feeds
+    const Case setup = GetParam();
+    const std::vector<std::string> pieces = input_pieces(setup);
+    const Outcome whole = run_once(setup, pieces, -1, 0);
+    ASSERT_EQ(whole.status, 0);
+    ASSERT_FALSE(whole.files.empty());
+
+    // Fixed seeds: the same moments each time the test runs.
+    std::mt19937 random(static_cast<unsigned>(static_cast<int>(setup.program) * 8 + static_cast<int>(setup.console) * 4 +
+                                              static_cast<int>(setup.input) * 2 + setup.interrupts));
+    std::uniform_real_distribution<double> moment(0.0, whole.seconds_after_start);
+    std::uniform_real_distribution<double> gap(0.0, 0.005);
+    int interrupted = 0;
+    for (int n = 0; n < runs_per_setup; ++n) {
+        const double delay = moment(random);
+        SCOPED_TRACE("run " + std::to_string(n) + ", interrupt after " + std::to_string(delay) + " s");
+        const Outcome run = run_once(setup, pieces, delay, gap(random));
+        expect_sound(run, whole);
+        if (run.status == 255) ++interrupted;
+    }
+    RecordProperty("interrupted_runs", interrupted);
+}
+
+std::vector<Case> every_case() {
+    std::vector<Case> setups;
+    for (Program program : {Program::parsplit, Program::parrestore})
+        for (Console console : {Console::pipe, Console::file})
+            for (Input input : {Input::fast, Input::slow})
+                for (int interrupts : {1, 2}) setups.push_back({program, console, input, interrupts});
+    return setups;
+}
+
+std::string setup_name(const ::testing::TestParamInfo<Case>& info) {
+    const Case& s = info.param;
+    return std::string(s.program == Program::parsplit ? "Parsplit" : "Parrestore") +
+           (s.console == Console::pipe ? "ConsolePipe" : "ConsoleFile") + (s.input == Input::fast ? "FastInput" : "SlowInput") +
+           (s.interrupts == 1 ? "OneInterrupt" : "TwoInterrupts");
+}
+
+INSTANTIATE_TEST_SUITE_P(Wine, InterruptStress, ::testing::ValuesIn(every_case()), setup_name);
+
+}  // namespace
