@@ -18,7 +18,7 @@ cmake --build build-windows -j "$jobs"
 cmake -S . -B build-wine -DPAR_TESTS=ON -DPAR_WINDOWS_BUILD_DIR="$PWD/build-windows" \
   -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build build-wine -j "$jobs" --target parsplit_wine_test parrestore_wine_test \
-  interrupt_stress_wine_test
+  interrupt_stress_wine_test system_answers_wine_test
 # The label holds the Wine tests and the test that makes or updates the prefix, which the
 # others wait for: a first start of Wine takes a while. A test that fails is run again, up
 # to three times in all: Wine itself now and then fails a run that passes the next time.
