@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <map>
+#include <ostream>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -34,14 +35,14 @@ enum class Program { parsplit, parrestore };
 enum class Console { pipe, file };
 enum class Input { fast, slow };
 
-struct Case {
+struct Kind {
     Program program;
     Console console;
     Input input;
     int interrupts;  // 1 or 2
 };
 
-constexpr int runs_per_setup = 15;
+constexpr int runs_per_kind = 15;
 constexpr auto hang_limit = std::chrono::seconds(30);
 
 std::string name_of(int number) {
@@ -52,16 +53,16 @@ std::string name_of(int number) {
 
 // A fast input keeps the program busy for about half a second under Wine; a slow one is
 // fed through a FIFO a piece at a time, so that the program mostly waits for it.
-std::vector<std::string> input_pieces(const Case& setup) {
+std::vector<std::string> input_pieces(const Kind& kind) {
     std::vector<std::string> pieces;
-    if (setup.program == Program::parsplit) {
-        const int paragraphs = setup.input == Input::fast ? 200 : 120;
+    if (kind.program == Program::parsplit) {
+        const int paragraphs = kind.input == Input::fast ? 200 : 120;
         for (int n = 0; n < paragraphs; ++n)
             pieces.push_back("paragraph " + std::to_string(n) + "\r\n" + std::string(static_cast<size_t>(n % 300), 'x') +
                              "\r\n\r\n");
     } else {
-        const int lines = setup.input == Input::fast ? 200000 : 240;
-        const int per_piece = setup.input == Input::fast ? lines : 4;
+        const int lines = kind.input == Input::fast ? 200000 : 240;
+        const int per_piece = kind.input == Input::fast ? lines : 4;
         std::string piece;
         for (int n = 0; n < lines; ++n) {
             piece += std::to_string(n) + " " + std::string(static_cast<size_t>(n % 70), 'y') + "\r\n";
@@ -74,14 +75,14 @@ std::vector<std::string> input_pieces(const Case& setup) {
     return pieces;
 }
 
-std::vector<std::string> arguments_of(const Case& setup) {
-    if (setup.program == Program::parsplit) return {"in.txt"};
+std::vector<std::string> arguments_of(const Kind& kind) {
+    if (kind.program == Program::parsplit) return {"in.txt"};
     return {"in.txt", "out.txt", "40"};
 }
 
 // The file whose appearance shows that the catches are in force and the input is open.
-std::string first_output(const Case& setup) {
-    return setup.program == Program::parsplit ? name_of(1) : "out.txt";
+std::string first_output(const Kind& kind) {
+    return kind.program == Program::parsplit ? name_of(1) : "out.txt";
 }
 
 // Feeds a FIFO piece by piece; gives up when the program has gone.
@@ -144,28 +145,28 @@ struct Outcome {
 
 // One run; the interrupts come this long after the first output file appeared (none for
 // a negative delay), the second one a little after the first.
-Outcome run_once(const Case& setup, const std::vector<std::string>& pieces, double delay, double gap) {
+Outcome run_once(const Kind& kind, const std::vector<std::string>& pieces, double delay, double gap) {
     ScratchDir dir;
     ScratchDir console_dir;
     std::string whole;
     for (const std::string& piece : pieces) whole += piece;
-    if (setup.input == Input::fast) dir.write("in.txt", whole);
+    if (kind.input == Input::fast) dir.write("in.txt", whole);
     else if (mkfifo((dir / "in.txt").c_str(), 0600) != 0) ADD_FAILURE() << "mkfifo failed";
 
     RunOptions options = in_folder(dir.path());
-    if (setup.console == Console::file) options.output_file = console_dir / "console";
-    const std::string program = setup.program == Program::parsplit ? PARSPLIT_PATH : PARRESTORE_PATH;
-    RunningProgram running(program, arguments_of(setup), options);
+    if (kind.console == Console::file) options.output_file = console_dir / "console";
+    const std::string program = kind.program == Program::parsplit ? PARSPLIT_PATH : PARRESTORE_PATH;
+    RunningProgram running(program, arguments_of(kind), options);
     Watchdog watchdog(running.pid());
     std::unique_ptr<SlowWriter> writer;
-    if (setup.input == Input::slow) writer = std::make_unique<SlowWriter>(dir / "in.txt", pieces);
+    if (kind.input == Input::slow) writer = std::make_unique<SlowWriter>(dir / "in.txt", pieces);
 
-    const bool started = wait_until_exists(dir / first_output(setup));
+    const bool started = wait_until_exists(dir / first_output(kind));
     const Clock::time_point start = Clock::now();
     if (started && delay >= 0) {
         std::this_thread::sleep_for(std::chrono::duration<double>(delay));
         running.send(SIGINT);
-        if (setup.interrupts == 2) {
+        if (kind.interrupts == 2) {
             std::this_thread::sleep_for(std::chrono::duration<double>(gap));
             running.send(SIGINT);
         }
@@ -174,10 +175,10 @@ Outcome run_once(const Case& setup, const std::vector<std::string>& pieces, doub
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const bool hung = watchdog.stop();
     writer.reset();
-    std::string console = setup.console == Console::file ? read_file(console_dir / "console") : result.output;
+    std::string console = kind.console == Console::file ? read_file(console_dir / "console") : result.output;
     Files files = dir.entries();
     files.erase("in.txt");
-    EXPECT_TRUE(started) << "the program never created " << first_output(setup);
+    EXPECT_TRUE(started) << "the program never created " << first_output(kind);
     return Outcome{result.status, console, files, hung, seconds};
 }
 
@@ -223,49 +224,52 @@ void expect_sound(const Outcome& run, const Outcome& whole) {
     EXPECT_LE(unconfirmed, 1);
 }
 
-class InterruptStress : public ::testing::TestWithParam<Case> {};
+std::string kind_name(const Kind& c) {
+    return std::string(c.program == Program::parsplit ? "Parsplit" : "Parrestore") +
+           (c.console == Console::pipe ? "ConsolePipe" : "ConsoleFile") + (c.input == Input::fast ? "FastInput" : "SlowInput") +
+           (c.interrupts == 1 ? "OneInterrupt" : "TwoInterrupts");
+}
+
+void PrintTo(const Kind& c, std::ostream* out) { *out << kind_name(c); }
+
+class InterruptStress : public ::testing::TestWithParam<Kind> {};
 
 TEST_P(InterruptStress, EveryRunEndsSoundly) {
     ASSERT_TRUE(windows_programs());
     signal(SIGPIPE, SIG_IGN);  // a slow writer outlives the program it feeds
-    const Case setup = GetParam();
-    const std::vector<std::string> pieces = input_pieces(setup);
-    const Outcome whole = run_once(setup, pieces, -1, 0);
+    const Kind kind = GetParam();
+    const std::vector<std::string> pieces = input_pieces(kind);
+    const Outcome whole = run_once(kind, pieces, -1, 0);
     ASSERT_EQ(whole.status, 0);
     ASSERT_FALSE(whole.files.empty());
 
     // Fixed seeds: the same moments each time the test runs.
-    std::mt19937 random(static_cast<unsigned>(static_cast<int>(setup.program) * 8 + static_cast<int>(setup.console) * 4 +
-                                              static_cast<int>(setup.input) * 2 + setup.interrupts));
+    std::mt19937 random(static_cast<unsigned>(static_cast<int>(kind.program) * 8 + static_cast<int>(kind.console) * 4 +
+                                              static_cast<int>(kind.input) * 2 + kind.interrupts));
     std::uniform_real_distribution<double> moment(0.0, whole.seconds_after_start);
     std::uniform_real_distribution<double> gap(0.0, 0.005);
     int interrupted = 0;
-    for (int n = 0; n < runs_per_setup; ++n) {
+    for (int n = 0; n < runs_per_kind; ++n) {
         const double delay = moment(random);
         SCOPED_TRACE("run " + std::to_string(n) + ", interrupt after " + std::to_string(delay) + " s");
-        const Outcome run = run_once(setup, pieces, delay, gap(random));
+        const Outcome run = run_once(kind, pieces, delay, gap(random));
         expect_sound(run, whole);
         if (run.status == 255) ++interrupted;
     }
     RecordProperty("interrupted_runs", interrupted);
 }
 
-std::vector<Case> every_case() {
-    std::vector<Case> setups;
+std::vector<Kind> every_kind() {
+    std::vector<Kind> kinds;
     for (Program program : {Program::parsplit, Program::parrestore})
         for (Console console : {Console::pipe, Console::file})
             for (Input input : {Input::fast, Input::slow})
-                for (int interrupts : {1, 2}) setups.push_back({program, console, input, interrupts});
-    return setups;
+                for (int interrupts : {1, 2}) kinds.push_back({program, console, input, interrupts});
+    return kinds;
 }
 
-std::string setup_name(const ::testing::TestParamInfo<Case>& info) {
-    const Case& s = info.param;
-    return std::string(s.program == Program::parsplit ? "Parsplit" : "Parrestore") +
-           (s.console == Console::pipe ? "ConsolePipe" : "ConsoleFile") + (s.input == Input::fast ? "FastInput" : "SlowInput") +
-           (s.interrupts == 1 ? "OneInterrupt" : "TwoInterrupts");
-}
+std::string test_name(const ::testing::TestParamInfo<Kind>& info) { return kind_name(info.param); }
 
-INSTANTIATE_TEST_SUITE_P(Wine, InterruptStress, ::testing::ValuesIn(every_case()), setup_name);
+INSTANTIATE_TEST_SUITE_P(Wine, InterruptStress, ::testing::ValuesIn(every_kind()), test_name);
 
 }  // namespace

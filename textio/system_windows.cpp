@@ -128,7 +128,7 @@ uint16_t code_of_write_failure(DWORD error) {
 // A service starts by honouring a pending interrupt, then asks the fault seam of the test
 // build whether this call is to fail. A planned fault names an errno value, as on Linux,
 // and stands for the Windows error of the same failure; short_write stays as it is.
-int planned_fault(faults::Service service, Handle handle, uint32_t count, const char* name) {
+int planned_fault(faults::Service service, int handle, uint32_t count, const char* name) {
     honour_interrupt();
     return faults::before_call(service, handle, count, name);
 }
