@@ -56,7 +56,7 @@ bool catches_undone = false;       // under interrupt_lock
 HANDLE program_thread = nullptr;   // a real handle, so that another thread can use it
 volatile LONG program_in_call = 0;  // the program's thread is inside a call that may block
 constexpr DWORD wake_interval_ms = 2;
-constexpr int wakes_before_freezing = 50;
+constexpr int wakes_before_freezing = 50;  // a tenth of a second
 
 // Marks a call of the system that may block, for the whole of its scope.
 struct BlockingCall {
@@ -240,7 +240,8 @@ bool frozen_in_call() {
     return false;
 }
 
-// The calling thread becomes the program's thread; the frozen one never runs again.
+// The calling thread becomes the program's thread: at start-up, and when the handler's
+// thread takes over from a frozen one, which never runs again.
 void become_program_thread() {
     HANDLE process = GetCurrentProcess();
     DuplicateHandle(process, GetCurrentThread(), process, &program_thread, 0, FALSE,
@@ -426,11 +427,9 @@ void install_catches() {
     previous_error_mode = GetErrorMode();
     SetErrorMode(previous_error_mode | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     fault_handler = AddVectoredExceptionHandler(1, on_exception);
+    become_program_thread();
     // A program started in a new process group ignores Ctrl-C; it is caught all the same,
     // as a background job on Linux catches its interrupt.
-    HANDLE process = GetCurrentProcess();
-    DuplicateHandle(process, GetCurrentThread(), process, &program_thread, 0, FALSE,
-                    DUPLICATE_SAME_ACCESS);
     SetConsoleCtrlHandler(nullptr, FALSE);
     SetConsoleCtrlHandler(on_console_event, TRUE);
 }
