@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -85,24 +86,36 @@ std::string first_output(const Kind& kind) {
     return kind.program == Program::parsplit ? name_of(1) : "out.txt";
 }
 
-// Feeds a FIFO piece by piece; gives up when the program has gone.
+// Feeds a FIFO piece by piece until told to stop. The FIFO is opened before the program
+// starts, which under Wine opens it without waiting for a writer and would otherwise find
+// its end at once; opened for reading too, so that no write fails when the program has
+// gone. The pieces all fit in the FIFO. They start once the program has the FIFO open:
+// bytes in a FIFO that nobody else has open go when it is closed.
 class SlowWriter {
 public:
-    SlowWriter(std::string path, std::vector<std::string> pieces)
-        : thread_([path = std::move(path), pieces = std::move(pieces)] {
-              int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-              if (fd < 0) return;
-              for (const std::string& piece : pieces) {
-                  if (write(fd, piece.data(), piece.size()) != static_cast<ssize_t>(piece.size())) break;
-                  std::this_thread::sleep_for(std::chrono::milliseconds(3));
-              }
-              close(fd);
-          }) {}
-    ~SlowWriter() { thread_.join(); }
+    SlowWriter(const std::string& path, std::vector<std::string> pieces)
+        : fd_(open(path.c_str(), O_RDWR | O_CLOEXEC)), pieces_(std::move(pieces)) {}
+    void start() {
+        thread_ = std::thread([this, fd = fd_] {
+            for (const std::string& piece : pieces_) {
+                if (stopping_ || write(fd, piece.data(), piece.size()) != static_cast<ssize_t>(piece.size())) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            }
+            close(fd);
+        });
+    }
+    ~SlowWriter() {
+        stopping_ = true;
+        if (thread_.joinable()) thread_.join();
+        else if (fd_ >= 0) close(fd_);
+    }
     SlowWriter(const SlowWriter&) = delete;
     SlowWriter& operator=(const SlowWriter&) = delete;
 
 private:
+    int fd_;
+    std::vector<std::string> pieces_;
+    std::atomic<bool> stopping_{false};
     std::thread thread_;
 };
 
@@ -150,18 +163,21 @@ Outcome run_once(const Kind& kind, const std::vector<std::string>& pieces, doubl
     ScratchDir console_dir;
     std::string whole;
     for (const std::string& piece : pieces) whole += piece;
-    if (kind.input == Input::fast) dir.write("in.txt", whole);
-    else if (mkfifo((dir / "in.txt").c_str(), 0600) != 0) ADD_FAILURE() << "mkfifo failed";
+    std::unique_ptr<SlowWriter> writer;
+    if (kind.input == Input::fast) {
+        dir.write("in.txt", whole);
+    } else {
+        EXPECT_EQ(mkfifo((dir / "in.txt").c_str(), 0600), 0);
+        writer = std::make_unique<SlowWriter>(dir / "in.txt", pieces);
+    }
 
     RunOptions options = in_folder(dir.path());
     if (kind.console == Console::file) options.output_file = console_dir / "console";
     const std::string program = kind.program == Program::parsplit ? PARSPLIT_PATH : PARRESTORE_PATH;
     RunningProgram running(program, arguments_of(kind), options);
     Watchdog watchdog(running.pid());
-    std::unique_ptr<SlowWriter> writer;
-    if (kind.input == Input::slow) writer = std::make_unique<SlowWriter>(dir / "in.txt", pieces);
-
     const bool started = wait_until_exists(dir / first_output(kind));
+    if (writer) writer->start();
     const Clock::time_point start = Clock::now();
     if (started && delay >= 0) {
         std::this_thread::sleep_for(std::chrono::duration<double>(delay));
@@ -178,7 +194,9 @@ Outcome run_once(const Kind& kind, const std::vector<std::string>& pieces, doubl
     std::string console = kind.console == Console::file ? read_file(console_dir / "console") : result.output;
     Files files = dir.entries();
     files.erase("in.txt");
-    EXPECT_TRUE(started) << "the program never created " << first_output(kind);
+    const bool wine_failed = result.status == 1 && console.empty();
+    EXPECT_TRUE(started || wine_failed) << "the program never created " << first_output(kind) << "; status "
+                                        << result.status << ", console " << shown(console);
     return Outcome{result.status, console, files, hung, seconds};
 }
 
@@ -188,6 +206,15 @@ std::vector<size_t> confirmation_ends(const std::string& console) {
     for (size_t at = console.find("... OK\r\n"); at != std::string::npos; at = console.find("... OK\r\n", at + 1))
         ends.push_back(at + 8);
     return ends;
+}
+
+// Now and then Wine fails to start a program: exit status 1 and no console text, which
+// neither program ever gives (both write their title line first). Such a run is run again.
+Outcome run_started(const Kind& kind, const std::vector<std::string>& pieces, double delay, double gap) {
+    Outcome run = run_once(kind, pieces, delay, gap);
+    for (int retry = 0; retry < 2 && run.status == 1 && run.console.empty(); ++retry)
+        run = run_once(kind, pieces, delay, gap);
+    return run;
 }
 
 // The checks for an interrupted run against a whole one.
@@ -239,7 +266,7 @@ TEST_P(InterruptStress, EveryRunEndsSoundly) {
     signal(SIGPIPE, SIG_IGN);  // a slow writer outlives the program it feeds
     const Kind kind = GetParam();
     const std::vector<std::string> pieces = input_pieces(kind);
-    const Outcome whole = run_once(kind, pieces, -1, 0);
+    const Outcome whole = run_started(kind, pieces, -1, 0);
     ASSERT_EQ(whole.status, 0);
     ASSERT_FALSE(whole.files.empty());
 
@@ -252,7 +279,7 @@ TEST_P(InterruptStress, EveryRunEndsSoundly) {
     for (int n = 0; n < runs_per_kind; ++n) {
         const double delay = moment(random);
         SCOPED_TRACE("run " + std::to_string(n) + ", interrupt after " + std::to_string(delay) + " s");
-        const Outcome run = run_once(kind, pieces, delay, gap(random));
+        const Outcome run = run_started(kind, pieces, delay, gap(random));
         expect_sound(run, whole);
         if (run.status == 255) ++interrupted;
     }
