@@ -8,7 +8,7 @@ if(NOT PAR_WINDOWS_BUILD_DIR)
   return()
 endif()
 get_filename_component(par_windows_dir "${PAR_WINDOWS_BUILD_DIR}" ABSOLUTE BASE_DIR "${CMAKE_SOURCE_DIR}")
-foreach(program parsplit parrestore)
+foreach(program parsplit parrestore parsplit_faulty parrestore_faulty)
   if(NOT EXISTS "${par_windows_dir}/${program}.exe")
     message(WARNING "${par_windows_dir}/${program}.exe is not built yet; the Wine tests need it")
   endif()
@@ -34,7 +34,17 @@ add_custom_command(OUTPUT "${par_launcher}"
   VERBATIM)
 add_custom_target(test_launcher ALL DEPENDS "${par_launcher}")
 
-add_library(test_support_wine STATIC textio/test_support.cpp)
+# What a test needs of another Windows process (see its source).
+set(par_test_aid "${CMAKE_CURRENT_BINARY_DIR}/test_aid.exe")
+add_custom_command(OUTPUT "${par_test_aid}"
+  COMMAND "${PAR_MINGW_CXX}" ${par_launcher_options}
+    -o "${par_test_aid}" "${CMAKE_CURRENT_SOURCE_DIR}/textio/test_aid_windows.cpp"
+  DEPENDS textio/test_aid_windows.cpp
+  COMMENT "Building the Windows test aid"
+  VERBATIM)
+add_custom_target(test_aid ALL DEPENDS "${par_test_aid}")
+
+add_library(test_support_wine STATIC textio/test_support.cpp textio/fault_runs.cpp)
 target_include_directories(test_support_wine PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(test_support_wine PUBLIC textio GTest::gtest)
 target_compile_options(test_support_wine PRIVATE ${PAR_WARNINGS})
@@ -57,16 +67,22 @@ set_tests_properties(wine_prefix PROPERTIES
   LABELS wine
   ENVIRONMENT "${par_wine_environment}")
 
-function(par_wine_test name source)
-  add_executable(${name} ${source})
+function(par_wine_test name)
+  add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE test_support_wine GTest::gtest_main)
   target_compile_options(${name} PRIVATE ${PAR_WARNINGS})
   target_compile_definitions(${name} PRIVATE
     PARSPLIT_PATH="${par_windows_dir}/parsplit.exe"
-    PARRESTORE_PATH="${par_windows_dir}/parrestore.exe")
+    PARRESTORE_PATH="${par_windows_dir}/parrestore.exe"
+    PARSPLIT_FAULTY_PATH="${par_windows_dir}/parsplit_faulty.exe"
+    PARRESTORE_FAULTY_PATH="${par_windows_dir}/parrestore_faulty.exe"
+    TEST_AID_PATH="${par_test_aid}")
+  add_dependencies(${name} test_aid)
   gtest_discover_tests(${name} TEST_PREFIX Wine. DISCOVERY_TIMEOUT 30
     PROPERTIES FIXTURES_REQUIRED wine_prefix LABELS wine)
 endfunction()
 
-par_wine_test(parsplit_wine_test parsplit/parsplit_test.cpp)
-par_wine_test(parrestore_wine_test parrestore/parrestore_test.cpp)
+par_wine_test(parsplit_wine_test parsplit/parsplit_test.cpp parsplit/parsplit_fault_test.cpp)
+par_wine_test(parrestore_wine_test parrestore/parrestore_test.cpp parrestore/parrestore_fault_test.cpp)
+par_wine_test(interrupt_stress_wine_test textio/interrupt_stress_wine_test.cpp)
+par_wine_test(system_answers_wine_test textio/system_answers_wine_test.cpp)

@@ -7,15 +7,18 @@ cd "$(dirname "$0")/.."
 
 # What it needs beyond the Linux test build: the cross compiler and Wine.
 bash scripts/setup.sh g++ cmake make libgtest-dev g++-mingw-w64-x86-64 wine64
-jobs=$(nproc)
+# At most six jobs: the machine is shared.
+jobs=$(( $(nproc) < 6 ? $(nproc) : 6 ))
 
+# The programs, and the same with the fault seam for the fault tests.
 cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DBUILD_TESTING=OFF \
-  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+  -DPAR_FAULTY_PROGRAMS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build build-windows -j "$jobs"
 
 cmake -S . -B build-wine -DBUILD_TESTING=ON -DPAR_WINDOWS_BUILD_DIR="$PWD/build-windows" \
   -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
-cmake --build build-wine -j "$jobs" --target parsplit_wine_test parrestore_wine_test
+cmake --build build-wine -j "$jobs" --target parsplit_wine_test parrestore_wine_test \
+  interrupt_stress_wine_test system_answers_wine_test
 # The label holds the Wine tests and the test that makes or updates the prefix, which the
 # others wait for: a first start of Wine takes a while. A test that fails is run again, up
 # to three times in all: Wine itself now and then fails a run that passes the next time.

@@ -42,7 +42,8 @@ int expected_code(const std::string& service, int error) {
         case ENOENT: return 2;
         case EACCES: return 5;
         case EIO: return 162;
-        case ENOSPC: return writing ? 101 : ENOSPC;
+        // The Windows build fails with ERROR_DISK_FULL (112) in its place.
+        case ENOSPC: return writing ? 101 : windows_programs() ? 112 : ENOSPC;
         default: return error;
     }
 }

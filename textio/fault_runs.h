@@ -28,7 +28,9 @@ TracedRun run_traced(const std::string& program, const std::vector<std::string>&
                      const RunOptions& options, const std::string& fault = "");
 
 // The layer's code for a failure of this service with this errno value, or a short
-// write when error is 0.
+// write when error is 0. The Windows build's fault seam fails a call with the Windows
+// error of the same failure: ENOENT ERROR_FILE_NOT_FOUND, EACCES ERROR_ACCESS_DENIED, EIO
+// ERROR_GEN_FAILURE, ENOSPC ERROR_DISK_FULL.
 int expected_code(const std::string& service, int error);
 
 // Calls try(k, error, plan) for every call k (from 0) of a run without faults and every

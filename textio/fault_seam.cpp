@@ -1,10 +1,15 @@
 #include "textio/fault_seam.h"
 
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <unistd.h>
+#endif
 
 namespace textio::sys::faults {
 
@@ -25,6 +30,21 @@ struct Plan {
 
 Plan plan;
 
+#ifdef _WIN32
+// The program's handles are slots of the layer's own, which the trace does not take.
+HANDLE trace_file = INVALID_HANDLE_VALUE;
+
+int open_trace(const char* path) {
+    trace_file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return trace_file == INVALID_HANDLE_VALUE ? -1 : 0;
+}
+
+bool write_trace(int, const char* line, int length) {
+    DWORD written = 0;
+    return WriteFile(trace_file, line, static_cast<DWORD>(length), &written, nullptr) != 0;
+}
+#else
 // The trace goes to a descriptor far above the program's own, so that the program's
 // handles stay the numbers that they are in a run without it.
 int open_trace(const char* path) {
@@ -34,6 +54,11 @@ int open_trace(const char* path) {
     ::close(fd);
     return high;
 }
+
+bool write_trace(int trace, const char* line, int length) {
+    return ::write(trace, line, static_cast<size_t>(length)) >= 0;
+}
+#endif
 
 void read_plan() {
     plan.ready = true;
@@ -68,7 +93,7 @@ int before_call(Service service, int handle, uint32_t count, const char* detail)
         int length = snprintf(line, sizeof line, "%ld %s %d %s%s\n", nth_of_any,
                               s < service_count ? service_names[s] : "?", handle, what,
                               due ? " FAILED" : "");
-        if (length > 0 && ::write(plan.trace, line, static_cast<size_t>(length)) < 0) plan.trace = -1;
+        if (length > 0 && !write_trace(plan.trace, line, length)) plan.trace = -1;
     }
     return outcome;
 }

@@ -1,0 +1,119 @@
+// A test aid for the Windows build under Wine: what a test needs of another Windows
+// process.
+//   test_aid open-for-writing NAME
+//     opens the existing file NAME for writing, sharing everything, and closes it again;
+//     the exit status is 0 if that worked, otherwise the low 8 bits of the error.
+//   test_aid message-pipe SIZE INPUT PROGRAM WORD...
+//     makes a named pipe of messages, starts PROGRAM with the words as its command tail,
+//     each word PIPE replaced by the pipe's name, and once the program has opened the
+//     pipe writes it the bytes of the file INPUT in messages of SIZE bytes; the exit
+//     status is the program's, and the program has this process's standard handles.
+#include <windows.h>
+
+#include <stdlib.h>
+#include <string.h>
+
+namespace {
+
+constexpr DWORD failed_status = 125;
+constexpr DWORD line_capacity = 32768;
+constexpr DWORD input_capacity = 1 << 20;
+
+char command_line[line_capacity];
+char input[input_capacity];
+
+DWORD open_for_writing(const char* name) {
+    HANDLE file = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return GetLastError() & 0xFF;
+    CloseHandle(file);
+    return 0;
+}
+
+bool append(DWORD& used, const char* text) {
+    size_t length = strlen(text);
+    if (used + length + 1 > line_capacity) return false;
+    memcpy(command_line + used, text, length);
+    used += static_cast<DWORD>(length);
+    command_line[used] = 0;
+    return true;
+}
+
+DWORD read_input(const char* path) {
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 0;
+    DWORD length = 0;
+    if (!ReadFile(file, input, input_capacity, &length, nullptr)) length = 0;
+    CloseHandle(file);
+    return length;
+}
+
+// A pipe opened by name is read a byte stream at a time; the program's end is switched to
+// reading messages, through a copy of its handle, before the first message goes out.
+bool read_messages_whole(HANDLE program) {
+    HANDLE self = GetCurrentProcess();
+    for (uintptr_t value = 4; value < 4096; value += 4) {
+        HANDLE copy = nullptr;
+        if (!DuplicateHandle(program, reinterpret_cast<HANDLE>(value), self, &copy,
+                             GENERIC_READ | FILE_WRITE_ATTRIBUTES, FALSE, 0))
+            continue;
+        ULONG flags = 0;
+        DWORD mode = PIPE_READMODE_MESSAGE;
+        bool client = GetFileType(copy) == FILE_TYPE_PIPE &&
+                      GetNamedPipeInfo(copy, &flags, nullptr, nullptr, nullptr) &&
+                      (flags & PIPE_SERVER_END) == 0;
+        bool switched = client && SetNamedPipeHandleState(copy, &mode, nullptr, nullptr);
+        CloseHandle(copy);
+        if (switched) return true;
+    }
+    return false;
+}
+
+DWORD message_pipe(int argc, char** argv) {
+    const DWORD size = static_cast<DWORD>(atoi(argv[2]));
+    const DWORD length = read_input(argv[3]);
+    if (size == 0) return failed_status;
+    char name[64] = "\\\\.\\pipe\\textio-test-";
+    _ultoa(GetCurrentProcessId(), name + strlen(name), 10);
+    HANDLE pipe = CreateNamedPipeA(name, PIPE_ACCESS_OUTBOUND, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1,
+                                   size, size, 0, nullptr);
+    if (pipe == INVALID_HANDLE_VALUE) return failed_status;
+
+    DWORD used = 0;
+    if (!append(used, "\"") || !append(used, argv[4]) || !append(used, "\"")) return failed_status;
+    for (int i = 5; i < argc; ++i)
+        if (!append(used, " ") || !append(used, strcmp(argv[i], "PIPE") == 0 ? name : argv[i]))
+            return failed_status;
+
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started = {};
+    if (!CreateProcessA(argv[4], command_line, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &started))
+        return failed_status;
+    if (ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
+        read_messages_whole(started.hProcess);
+        for (DWORD at = 0; at < length; at += size) {
+            DWORD piece = length - at < size ? length - at : size;
+            DWORD written = 0;
+            if (!WriteFile(pipe, input + at, piece, &written, nullptr)) break;
+        }
+        FlushFileBuffers(pipe);
+    }
+    CloseHandle(pipe);
+    WaitForSingleObject(started.hProcess, INFINITE);
+    DWORD status = failed_status;
+    GetExitCodeProcess(started.hProcess, &status);
+    return status;
+}
+
+DWORD run(int argc, char** argv) {
+    if (argc == 3 && strcmp(argv[1], "open-for-writing") == 0) return open_for_writing(argv[2]);
+    if (argc >= 5 && strcmp(argv[1], "message-pipe") == 0) return message_pipe(argc, argv);
+    return failed_status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { ExitProcess(run(argc, argv)); }
