@@ -252,6 +252,10 @@ TEST(InterruptStress, ConsoleTextIsKeptWhenTheInterruptMeetsItsWrite) {
     testing::RunningProgram running(parsplit, {"in.txt"}, options);
     ASSERT_TRUE(running.wait_until_writing());
     running.send(SIGINT);
+    // The pipe is read only once the interrupt has reached the program: read earlier, it
+    // would let the write go through first.
+    while (running.signal_blocked_or_pending(SIGINT)) std::this_thread::sleep_for(milliseconds(1));
+    running.wait_until_writing();
     RunResult run = running.finish();
     EXPECT_EQ(run.status, 255);
     const Files files = made_files(dir);

@@ -261,12 +261,20 @@ RunningProgram::~RunningProgram() {
 
 namespace {
 
-// /proc/PID/syscall begins with the number of the system call that the process waits in.
+// Whether the process sleeps, in /proc/PID/stat: the state follows the name in brackets.
+bool is_sleeping(pid_t pid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const size_t name_end = stat.rfind(") ");
+    return name_end != std::string::npos && stat.compare(name_end + 2, 1, "S") == 0;
+}
+
+// /proc/PID/syscall begins with the number of the system call that the process is in; a
+// call in which it sleeps is one that waits.
 bool wait_until_in_call(pid_t pid, long call) {
     const std::string expected = std::to_string(call) + " ";
     for (int tries = 0; tries < 500; ++tries) {
         std::string now = read_file("/proc/" + std::to_string(pid) + "/syscall");
-        if (now.rfind(expected, 0) == 0) return true;
+        if (now.rfind(expected, 0) == 0 && is_sleeping(pid)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
@@ -281,6 +289,12 @@ unsigned long long status_mask(pid_t pid, const std::string& field) {
     return 0;
 }
 
+// Whether the process has ended: gone, or a zombie that nobody has waited for yet.
+bool has_ended(pid_t pid) {
+    const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+    return status.empty() || status.find("State:\tZ") != std::string::npos;
+}
+
 }  // namespace
 
 bool RunningProgram::wait_until_reading() const { return wait_until_in_call(pid_, SYS_read); }
@@ -288,6 +302,7 @@ bool RunningProgram::wait_until_reading() const { return wait_until_in_call(pid_
 bool RunningProgram::wait_until_writing() const { return wait_until_in_call(pid_, SYS_write); }
 
 bool RunningProgram::signal_blocked_or_pending(int signal_number) const {
+    if (has_ended(pid_)) return false;
     const unsigned long long bit = 1ull << (signal_number - 1);
     return ((status_mask(pid_, "SigBlk") | status_mask(pid_, "SigPnd") | status_mask(pid_, "ShdPnd")) & bit) != 0;
 }
@@ -296,9 +311,7 @@ bool RunningProgram::wait_until_catching(int signal_number) const {
     const unsigned long long bit = 1ull << (signal_number - 1);
     for (int tries = 0; tries < 5000; ++tries) {
         // A program that has ended already is past that point too.
-        const std::string status = read_file("/proc/" + std::to_string(pid_) + "/status");
-        if (status.empty() || status.find("State:\tZ") != std::string::npos) return true;
-        if ((status_mask(pid_, "SigCgt") & bit) != 0) return true;
+        if (has_ended(pid_) || (status_mask(pid_, "SigCgt") & bit) != 0) return true;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return false;
