@@ -180,8 +180,8 @@ void forget_input(Handle handle) {
 // gets the signal's default action, as if the program did not catch it.
 void on_division_fault(int signal_number, siginfo_t* info, void*) {
     if (info->si_code <= 0) {
-        signal(signal_number, SIG_DFL);
-        raise(signal_number);
+        (void)signal(signal_number, SIG_DFL);
+        (void)raise(signal_number);
         return;
     }
     textio::runtime_error(200, place_of(info->si_addr));
