@@ -110,9 +110,12 @@ void set_wake_up_timer(suseconds_t interval_us) {
     setitimer(ITIMER_REAL, &timer, nullptr);
 }
 
+// The main flow may be about to read errno of the call that the signal interrupted.
 void on_interrupt(int) {
+    const int saved_errno = errno;
     interrupt_requested = 1;
     set_wake_up_timer(wake_up_interval_us);
+    errno = saved_errno;
 }
 
 void on_wake_up(int) {}
