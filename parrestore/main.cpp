@@ -6,6 +6,7 @@
 // 3 no whole number as the margin; others come with the layer's run-time error report.
 #include <stdint.h>
 
+#include "parrestore/messages.h"
 #include "textio/bounded_string.h"
 #include "textio/program.h"
 #include "textio/text_file.h"
@@ -14,23 +15,13 @@ using namespace textio;
 
 namespace {
 
-// "Поиск и восстановление абзацев."
-constexpr BoundedString title = literal(
-    "\x8f\xae\xa8\xe1\xaa\x20\xa8\x20\xa2\xae\xe1\xe1\xe2\xa0\xad\xae\xa2\xab\xa5\xad\xa8"
-    "\xa5\x20\xa0\xa1\xa7\xa0\xe6\xa5\xa2\x2e");
-// "Укажите вх/вых файлы и правую границу"
-constexpr BoundedString usage = literal(
-    "\x93\xaa\xa0\xa6\xa8\xe2\xa5\x20\xa2\xe5\x2f\xa2\xeb\xe5\x20\xe4\xa0\xa9\xab\xeb\x20"
-    "\xa8\x20\xaf\xe0\xa0\xa2\xe3\xee\x20\xa3\xe0\xa0\xad\xa8\xe6\xe3");
-constexpr BoundedString usage_note = literal("For internal use of Velmora");
-// "Надо указать целое число в качестве третьего параметра"
-constexpr BoundedString margin_needed = literal(
-    "\x8d\xa0\xa4\xae\x20\xe3\xaa\xa0\xa7\xa0\xe2\xec\x20\xe6\xa5\xab\xae\xa5\x20\xe7\xa8"
-    "\xe1\xab\xae\x20\xa2\x20\xaa\xa0\xe7\xa5\xe1\xe2\xa2\xa5\x20\xe2\xe0\xa5\xe2\xec\xa5"
-    "\xa3\xae\x20\xaf\xa0\xe0\xa0\xac\xa5\xe2\xe0\xa0");
-constexpr BoundedString cannot_open = literal("can't open ");
-constexpr BoundedString cannot_write = literal("can't write ");
-constexpr BoundedString farewell = literal("Have a nice day!");
+constexpr BoundedString title = literal(parrestore::messages::title);
+constexpr BoundedString usage = literal(parrestore::messages::usage);
+constexpr BoundedString usage_note = literal(parrestore::messages::usage_note);
+constexpr BoundedString margin_needed = literal(parrestore::messages::margin_needed);
+constexpr BoundedString cannot_open = literal(parrestore::messages::cannot_open);
+constexpr BoundedString cannot_write = literal(parrestore::messages::cannot_write);
+constexpr BoundedString farewell = literal(parrestore::messages::farewell);
 
 constinit BoundedString line = {};
 constinit TextFile input_file = {};

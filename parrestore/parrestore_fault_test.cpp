@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "parrestore/messages.h"
 #include "textio/fault_runs.h"
 #include "textio/test_support.h"
 
@@ -17,10 +18,7 @@ using Files = std::map<std::string, std::string>;
 
 const std::string program = PARRESTORE_FAULTY_PATH;
 
-// "Поиск и восстановление абзацев." in code page 866
-const std::string title_line =
-    "\x8f\xae\xa8\xe1\xaa\x20\xa8\x20\xa2\xae\xe1\xe1\xe2\xa0\xad\xae\xa2\xab\xa5\xad\xa8"
-    "\xa5\x20\xa0\xa1\xa7\xa0\xe6\xa5\xa2\x2e\r\n";
+const std::string title_line = std::string(parrestore::messages::title) + "\r\n";
 
 // Enough text for several blocks of input and of output.
 std::string sample_input() {

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "parrestore/messages.h"
 #include "textio/test_support.h"
 
 namespace {
@@ -31,20 +32,13 @@ using Files = std::map<std::string, std::string>;
 
 const std::string parrestore = PARRESTORE_PATH;
 
-// The console messages in code page 866.
-// "Поиск и восстановление абзацев."
-const std::string title =
-    "\x8f\xae\xa8\xe1\xaa\x20\xa8\x20\xa2\xae\xe1\xe1\xe2\xa0\xad\xae\xa2\xab\xa5\xad\xa8"
-    "\xa5\x20\xa0\xa1\xa7\xa0\xe6\xa5\xa2\x2e";
-// "Укажите вх/вых файлы и правую границу"
-const std::string usage =
-    "\x93\xaa\xa0\xa6\xa8\xe2\xa5\x20\xa2\xe5\x2f\xa2\xeb\xe5\x20\xe4\xa0\xa9\xab\xeb\x20"
-    "\xa8\x20\xaf\xe0\xa0\xa2\xe3\xee\x20\xa3\xe0\xa0\xad\xa8\xe6\xe3";
-// "Надо указать целое число в качестве третьего параметра"
-const std::string margin_needed =
-    "\x8d\xa0\xa4\xae\x20\xe3\xaa\xa0\xa7\xa0\xe2\xec\x20\xe6\xa5\xab\xae\xa5\x20\xe7\xa8"
-    "\xe1\xab\xae\x20\xa2\x20\xaa\xa0\xe7\xa5\xe1\xe2\xa2\xa5\x20\xe2\xe0\xa5\xe2\xec\xa5"
-    "\xa3\xae\x20\xaf\xa0\xe0\xa0\xac\xa5\xe2\xe0\xa0";
+// One byte a letter: the texts are as long as the letters that they spell.
+static_assert(sizeof parrestore::messages::title - 1 == 31);
+static_assert(sizeof parrestore::messages::usage - 1 == 37);
+static_assert(sizeof parrestore::messages::margin_needed - 1 == 54);
+const std::string title = parrestore::messages::title;
+const std::string usage = parrestore::messages::usage;
+const std::string margin_needed = parrestore::messages::margin_needed;
 const std::string done_console = crlf_lines({title, "Have a nice day!"});
 
 RunResult run_in(const ScratchDir& dir, const std::vector<std::string>& arguments) {

@@ -3,6 +3,7 @@
 // A paragraph is a run of non-empty lines; its file holds its lines and one empty line.
 #include <stdint.h>
 
+#include "parsplit/messages.h"
 #include "parsplit/output_name.h"
 #include "textio/bounded_string.h"
 #include "textio/program.h"
@@ -12,17 +13,11 @@ using namespace textio;
 
 namespace {
 
-// "Из одного файла делает много, по параграфам"
-constexpr BoundedString title = literal(
-    "\x88\xa7\x20\xae\xa4\xad\xae\xa3\xae\x20\xe4\xa0\xa9\xab\xa0\x20\xa4\xa5\xab\xa0\xa5"
-    "\xe2\x20\xac\xad\xae\xa3\xae\x2c\x20\xaf\xae\x20\xaf\xa0\xe0\xa0\xa3\xe0\xa0\xe4\xa0\xac");
-// "Укажите исх. имя файла в командной строке"
-constexpr BoundedString usage = literal(
-    "\x93\xaa\xa0\xa6\xa8\xe2\xa5\x20\xa8\xe1\xe5\x2e\x20\xa8\xac\xef\x20\xe4\xa0\xa9\xab"
-    "\xa0\x20\xa2\x20\xaa\xae\xac\xa0\xad\xa4\xad\xae\xa9\x20\xe1\xe2\xe0\xae\xaa\xa5");
-constexpr BoundedString opening = literal("opening ");
-constexpr BoundedString ellipsis = literal("... ");
-constexpr BoundedString confirmation = literal("OK");
+constexpr BoundedString title = literal(parsplit::messages::title);
+constexpr BoundedString usage = literal(parsplit::messages::usage);
+constexpr BoundedString opening = literal(parsplit::messages::opening);
+constexpr BoundedString ellipsis = literal(parsplit::messages::ellipsis);
+constexpr BoundedString confirmation = literal(parsplit::messages::confirmation);
 
 constinit TextFile input_file = {};
 constinit TextFile output_file = {};

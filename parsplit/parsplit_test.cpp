@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "parsplit/messages.h"
 #include "textio/test_support.h"
 
 namespace {
@@ -29,14 +30,11 @@ using textio::testing::shown;
 using Files = std::map<std::string, std::string>;
 
 const std::string parsplit = PARSPLIT_PATH;
-// "Из одного файла делает много, по параграфам" in code page 866
-const std::string title =
-    "\x88\xa7\x20\xae\xa4\xad\xae\xa3\xae\x20\xe4\xa0\xa9\xab\xa0\x20\xa4\xa5\xab\xa0\xa5"
-    "\xe2\x20\xac\xad\xae\xa3\xae\x2c\x20\xaf\xae\x20\xaf\xa0\xe0\xa0\xa3\xe0\xa0\xe4\xa0\xac";
-// "Укажите исх. имя файла в командной строке"
-const std::string usage =
-    "\x93\xaa\xa0\xa6\xa8\xe2\xa5\x20\xa8\xe1\xe5\x2e\x20\xa8\xac\xef\x20\xe4\xa0\xa9\xab"
-    "\xa0\x20\xa2\x20\xaa\xae\xac\xa0\xad\xa4\xad\xae\xa9\x20\xe1\xe2\xe0\xae\xaa\xa5";
+// One byte a letter: the texts are as long as the letters that they spell.
+static_assert(sizeof parsplit::messages::title - 1 == 43);
+static_assert(sizeof parsplit::messages::usage - 1 == 41);
+const std::string title = parsplit::messages::title;
+const std::string usage = parsplit::messages::usage;
 
 std::string name_of(int number) {
     char name[32];

@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "parsplit/messages.h"
 #include "textio/test_support.h"
 
 namespace {
@@ -24,10 +25,7 @@ const std::string parrestore = PARRESTORE_PATH;
 const std::string test_aid = TEST_AID_PATH;
 constexpr int sharing_violation = 32;  // ERROR_SHARING_VIOLATION
 
-// "Из одного файла делает много, по параграфам" in code page 866, and CR LF
-const std::string parsplit_title =
-    "\x88\xa7\x20\xae\xa4\xad\xae\xa3\xae\x20\xe4\xa0\xa9\xab\xa0\x20\xa4\xa5\xab\xa0\xa5"
-    "\xe2\x20\xac\xad\xae\xa3\xae\x2c\x20\xaf\xae\x20\xaf\xa0\xe0\xa0\xa3\xe0\xa0\xe4\xa0\xac\r\n";
+const std::string parsplit_title = std::string(parsplit::messages::title) + "\r\n";
 
 // Windows paths of the Linux files: Wine's drive Z: is the Linux root.
 std::string windows_path(const std::string& path) { return "Z:" + std::filesystem::absolute(path).string(); }
