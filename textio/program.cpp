@@ -69,8 +69,12 @@ void put_report(uint8_t code, CodePlace place) {
 
 }  // namespace
 
+[[noreturn]] void on_keyboard_interrupt() { stop(255); }
+
+[[noreturn]] void on_division_fault(CodePlace place) { runtime_error(200, place); }
+
 void start_up() {
-    sys::install_catches();
+    sys::install_catches(sys::CaughtEvents{on_keyboard_interrupt, on_division_fault});
     assign_name(console_input, BoundedString{});
     open_input(console_input);
     assign_name(console_output, BoundedString{});

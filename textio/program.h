@@ -5,15 +5,9 @@
 #include <stdint.h>
 
 #include "textio/bounded_string.h"
+#include "textio/codes.h"
 
 namespace textio {
-
-// A place in the program's code: a segment counted from the program's first code segment
-// and an offset within it.
-struct CodePlace {
-    uint16_t segment;
-    uint16_t offset;
-};
 
 // Set by stop and runtime_error; the system gets the low 8 bits of exit_code.
 extern int16_t exit_code;

@@ -1,12 +1,13 @@
 // The operating-system services that the layer uses, and nothing else of the system.
 // One implementation per platform sits beside this header; the build picks one.
-// Every failure comes back as the layer's error code (see text_file.h), never as the
-// system's own error value.
+// Every failure comes back as the layer's error code (see codes.h), never as the system's
+// own error value. Nothing here knows the layer above: a caught event is handed to what
+// the layer gave install_catches.
 #pragma once
 
 #include <stdint.h>
 
-#include "textio/program.h"
+#include "textio/codes.h"
 
 namespace textio::sys {
 
@@ -66,9 +67,16 @@ void put_byte_unbuffered(uint8_t byte);
 // Ends the process with this exit status.
 [[noreturn]] void end_process(uint8_t status);
 
+// What the layer does when a caught event arrives. Neither returns. The platform calls
+// them on the program's own thread: the division fault at the faulting instruction with
+// its place, the keyboard interrupt inside a system call (the one running, or the next).
+struct CaughtEvents {
+    void (*keyboard_interrupt)();
+    void (*division_fault)(CodePlace place);
+};
+
 // Install and undo the catches of the division fault and the keyboard interrupt request.
-// A caught division fault runs runtime_error(200, place); a keyboard interrupt stop(255).
-void install_catches();
+void install_catches(const CaughtEvents& events);
 void undo_catches();
 
 // Where an address in the program's code lies, as a segment and an offset counted from the

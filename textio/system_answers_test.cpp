@@ -72,6 +72,26 @@ TEST(NonBlocking, AConsolePipeWhoseReaderComesLateTakesEverything) {
     EXPECT_EQ(dir.entries().size(), 5001u);
 }
 
+// A terminal or a socket in non-blocking mode takes part of the bytes when it has room
+// for part of them; the rest follows, nothing is dropped and nothing counts as a full disk.
+TEST(NonBlocking, AConsoleThatTakesPartOfTheBytesGetsTheRest) {
+    for (bool terminal : {true, false}) {
+        SCOPED_TRACE(terminal ? "terminal" : "socket");
+        ScratchDir dir;
+        dir.write("in.txt", paragraphs(5000));
+        RunOptions options = in_folder(dir.path());
+        options.terminal_output = terminal;
+        options.socket_output = !terminal;
+        options.nonblocking_output = true;
+        testing::RunningProgram running(parsplit, {"in.txt"}, options);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        RunResult run = running.finish();
+        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(ends_with(run.output, announcements(5000))) << shown(run.output.substr(run.output.size() - 200));
+        EXPECT_EQ(dir.entries().size(), 5001u);
+    }
+}
+
 TEST(NonBlocking, AnInputThatHasNoBytesYetIsWaitedFor) {
     ScratchDir dir;
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);

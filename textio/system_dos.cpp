@@ -6,7 +6,6 @@
 #include <stdint.h>
 
 #include "textio/system.h"
-#include "textio/text_file.h"
 
 extern "C" {
 // Set by the start file and the linker script: the top of the stack, inside the block that
@@ -122,6 +121,7 @@ constexpr int max_open_inputs = 16;
 OpenInput open_inputs[max_open_inputs];
 
 bool catches_installed = false;
+CaughtEvents layer_events = {nullptr, nullptr};
 uint16_t previous_interrupt_vector[2];
 uint16_t previous_critical_error_vector[2];
 
@@ -413,7 +413,8 @@ void end_process(uint8_t status) {
     __builtin_unreachable();
 }
 
-void install_catches() {
+void install_catches(const CaughtEvents& events) {
+    layer_events = events;
     get_vector(0x00, dos_previous_division_vector);
     get_vector(0x23, previous_interrupt_vector);
     get_vector(0x24, previous_critical_error_vector);
@@ -439,7 +440,11 @@ CodePlace place_of(const void* code_address) { return CodePlace{0, offset_of(cod
 
 extern "C" void dos_on_division_fault() {
     const uint16_t segment = static_cast<uint16_t>(dos_fault_segment - dos_program_segment);
-    textio::runtime_error(200, textio::CodePlace{segment, dos_fault_offset});
+    textio::sys::layer_events.division_fault(textio::CodePlace{segment, dos_fault_offset});
+    __builtin_unreachable();
 }
 
-extern "C" void dos_on_interrupt() { textio::stop(255); }
+extern "C" void dos_on_interrupt() {
+    textio::sys::layer_events.keyboard_interrupt();
+    __builtin_unreachable();
+}

@@ -108,7 +108,7 @@ void end_process(uint8_t code) {
     if (end_handler != nullptr) end_handler(code);
     __builtin_trap();
 }
-void install_catches() {}
+void install_catches(const CaughtEvents&) {}
 void undo_catches() {}
 CodePlace place_of(const void*) { return CodePlace{0, 0}; }
 

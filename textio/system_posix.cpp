@@ -10,7 +10,6 @@
 
 #include "textio/fault_seam.h"
 #include "textio/system.h"
-#include "textio/text_file.h"
 
 // Set by the linker to the first byte of the program image.
 extern "C" const char __executable_start[];  // NOLINT(bugprone-reserved-identifier)
@@ -18,9 +17,6 @@ extern "C" const char __executable_start[];  // NOLINT(bugprone-reserved-identif
 namespace textio::sys {
 
 namespace {
-
-constexpr uint16_t code_write_protected = code_device_failure + 0;
-constexpr uint16_t code_not_ready = code_device_failure + 2;
 
 int argument_count = 0;
 char** arguments = nullptr;
@@ -41,6 +37,7 @@ struct sigaction previous_interrupt_action;
 struct sigaction previous_fault_action;
 struct sigaction previous_alarm_action;
 bool interrupt_caught = false;
+CaughtEvents layer_events = {nullptr, nullptr};
 
 Outcome success(uint16_t value) { return Outcome{value, 0}; }
 Outcome failure(uint16_t code) { return Outcome{0, code}; }
@@ -64,9 +61,11 @@ uint16_t code_from_errno(int error) {
         case EIO: return code_general_failure;
         default: break;
     }
-    if (error == 3 || error == 4 || (error >= 100 && error <= 105) || error <= 0 || error > 149)
+    // The numbers 2 to 5 that errno gives and the cases above leave mean something other
+    // than the fixed codes of the same numbers.
+    if (error <= 0 || (error >= code_file_not_found && error <= code_access_denied))
         return code_other_failure;
-    return static_cast<uint16_t>(error);
+    return code_of_system_number(static_cast<uint32_t>(error));
 }
 
 uint16_t code_from_write_errno(int error) {
@@ -124,7 +123,7 @@ void take_interrupt_request() {
     if (interrupt_requested == 0) return;
     interrupt_requested = 0;
     set_wake_up_timer(0);
-    textio::stop(255);
+    layer_events.keyboard_interrupt();
 }
 
 // A handle in non-blocking mode answers EAGAIN where another would wait: the call waits
@@ -180,14 +179,15 @@ void forget_input(Handle handle) {
 
 // A division fault that the processor raised is a run-time error at the faulting
 // instruction. The same signal sent by another process is no fault of the program: it
-// gets the signal's default action, as if the program did not catch it.
+// gets the handling that it had when the program started, ignored or the default action.
 void on_division_fault(int signal_number, siginfo_t* info, void*) {
     if (info->si_code <= 0) {
+        if (previous_fault_action.sa_handler == SIG_IGN) return;
         (void)signal(signal_number, SIG_DFL);
         (void)raise(signal_number);
         return;
     }
-    textio::runtime_error(200, place_of(info->si_addr));
+    layer_events.division_fault(place_of(info->si_addr));
 }
 
 bool is_symbolic_link(const char* name) {
@@ -268,9 +268,16 @@ Outcome create_or_empty(const char* name) {
     }
     if (must_keep(existing)) return failure(code_access_denied);
     int fd = open_retrying(name, O_WRONLY | O_CLOEXEC);
-    if (fd >= 0 && S_ISREG(existing.st_mode) && ftruncate(fd, 0) != 0)
+    if (fd < 0) return failure(code_from_open_errno(errno, name));
+    // The name may have come to another file between the look and the open: only the
+    // file that was looked at is emptied.
+    struct stat opened;
+    if (fstat(fd, &opened) != 0) return close_and_fail(fd, code_from_errno(errno));
+    if (opened.st_dev != existing.st_dev || opened.st_ino != existing.st_ino)
+        return close_and_fail(fd, code_access_denied);
+    if (S_ISREG(opened.st_mode) && ftruncate(fd, 0) != 0)
         return close_and_fail(fd, code_from_write_errno(errno));
-    return created(fd, name, S_ISCHR(existing.st_mode));
+    return created(fd, name, S_ISCHR(opened.st_mode));
 }
 
 Outcome read(Handle handle, uint8_t* into, uint16_t size) {
@@ -285,16 +292,26 @@ Outcome read(Handle handle, uint8_t* into, uint16_t size) {
     return success(static_cast<uint16_t>(count));
 }
 
+// A handle in non-blocking mode (a socket, a terminal) may take part of the bytes: the
+// rest follows as soon as it takes more, as on a handle that blocks. Once part of them is
+// written, an interrupt or a failure ends the write with what was taken, so that no byte
+// is written twice and a pending request is taken by the next call.
 Outcome write(Handle handle, const uint8_t* from, uint16_t count) {
     if (int error = faults::before_call(faults::Service::write, handle, count, nullptr))
         return error == faults::short_write ? success(0) : failure(code_from_write_errno(error));
-    ssize_t written;
-    do {
-        take_interrupt_request();
-        written = ::write(handle, from, count);
-    } while (written < 0 && (errno == EINTR || must_wait(handle, POLLOUT)));
-    if (written < 0) return failure(code_from_write_errno(errno));
-    return success(static_cast<uint16_t>(written));
+    uint16_t done = 0;
+    for (;;) {
+        if (done == 0) take_interrupt_request();
+        const ssize_t written = ::write(handle, from + done, count - done);
+        if (written > 0) {
+            done = static_cast<uint16_t>(done + written);
+            if (done == count) return success(done);
+            continue;
+        }
+        if (written < 0 && must_wait(handle, POLLOUT)) continue;
+        if (done > 0 || written == 0) return success(done);
+        if (errno != EINTR) return failure(code_from_write_errno(errno));
+    }
 }
 
 uint16_t close(Handle handle) {
@@ -345,7 +362,8 @@ void put_byte_unbuffered(uint8_t byte) {
 
 void end_process(uint8_t status) { _exit(status); }
 
-void install_catches() {
+void install_catches(const CaughtEvents& events) {
+    layer_events = events;
     // A write to a closed pipe, or past the file-size limit, must fail with a code like
     // any other failed write, not end the process by a signal; this stays in force to the
     // end, for the report too.
@@ -377,14 +395,15 @@ void install_catches() {
 }
 
 void undo_catches() {
-    // A request that no call has taken yet still counts: the catch is in force until now.
-    take_interrupt_request();
     sigaction(SIGFPE, &previous_fault_action, nullptr);
     if (!interrupt_caught) return;
+    interrupt_caught = false;
     sigaction(SIGINT, &previous_interrupt_action, nullptr);
     set_wake_up_timer(0);
     sigaction(SIGALRM, &previous_alarm_action, nullptr);
-    interrupt_caught = false;
+    // A request that came while the catch was in force and that no call has taken still
+    // counts: it starts the stop sequence anew.
+    take_interrupt_request();
 }
 
 CodePlace place_of(const void* code_address) {

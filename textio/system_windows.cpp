@@ -10,7 +10,6 @@
 
 #include "textio/fault_seam.h"
 #include "textio/system.h"
-#include "textio/text_file.h"
 
 namespace textio::sys {
 
@@ -37,6 +36,7 @@ uint32_t program_path_length = 0;
 const char* command_tail = "";
 uint32_t command_tail_length = 0;
 
+CaughtEvents layer_events = {nullptr, nullptr};
 UINT previous_error_mode = 0;
 PVOID fault_handler = nullptr;
 
@@ -75,7 +75,7 @@ bool take_interrupt() {
 }
 
 void honour_interrupt() {
-    if (take_interrupt()) textio::stop(255);
+    if (take_interrupt()) layer_events.keyboard_interrupt();
 }
 
 // A call that failed with this error; one that a pending interrupt cancelled ends here.
@@ -88,10 +88,8 @@ Outcome failure(uint16_t code) { return Outcome{0, code}; }
 
 // The one mapping from the system's error numbers to the layer's codes. Windows kept the
 // numbers of MS-DOS (2 file not found, 3 path not found, 4 no handle, 5 access denied),
-// and its hardware errors 19 to 31 are the device failures 0 to 12. Any other number keeps
-// its value if that fits the three digits of the report and the 8 bits of the exit
-// status and means nothing else: no code of the layer, nor 200 or 255, the statuses of
-// the two caught events.
+// and its hardware errors 19 to 31 are the device failures 0 to 12; other numbers go
+// through the rule that keeps them apart from the fixed codes.
 uint16_t code_from_error(DWORD error) {
     switch (error) {
         case ERROR_BAD_PATHNAME:
@@ -103,10 +101,7 @@ uint16_t code_from_error(DWORD error) {
     }
     if (error >= ERROR_WRITE_PROTECT && error <= ERROR_GEN_FAILURE)
         return static_cast<uint16_t>(code_device_failure + (error - ERROR_WRITE_PROTECT));
-    if (error == 0 || (error >= 100 && error <= 105) || (error >= 150 && error <= 181) ||
-        error == 200 || error >= 255)
-        return code_other_failure;
-    return static_cast<uint16_t>(error);
+    return code_of_system_number(error);
 }
 
 uint16_t code_from_write_error(DWORD error) {
@@ -274,7 +269,7 @@ BOOL WINAPI on_console_event(DWORD event) {
             CancelSynchronousIo(program_thread);
         }
         ReleaseSRWLockExclusive(&interrupt_lock);
-        if (taking_over) textio::stop(255);
+        if (taking_over) layer_events.keyboard_interrupt();
         if (!waiting) break;
         Sleep(wake_interval_ms);
     }
@@ -287,7 +282,8 @@ LONG WINAPI on_exception(EXCEPTION_POINTERS* exception) {
     DWORD code = exception->ExceptionRecord->ExceptionCode;
     if (code != EXCEPTION_INT_DIVIDE_BY_ZERO && code != EXCEPTION_INT_OVERFLOW)
         return EXCEPTION_CONTINUE_SEARCH;
-    textio::runtime_error(200, place_of(exception->ExceptionRecord->ExceptionAddress));
+    layer_events.division_fault(place_of(exception->ExceptionRecord->ExceptionAddress));
+    __builtin_unreachable();
 }
 
 }  // namespace
@@ -421,7 +417,8 @@ void put_byte_unbuffered(uint8_t byte) {
 
 void end_process(uint8_t status) { ExitProcess(status); }
 
-void install_catches() {
+void install_catches(const CaughtEvents& events) {
+    layer_events = events;
     // A hardware error fails the service at once with its number, never with a dialog box
     // that asks the user whether to retry.
     previous_error_mode = GetErrorMode();

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -225,9 +226,17 @@ std::pair<int, int> console_ends(const RunOptions& options) {
         if (slave < 0 || tcgetattr(slave, &mode) != 0) throw std::runtime_error("no terminal");
         cfmakeraw(&mode);
         tcsetattr(slave, TCSANOW, &mode);
+        if (options.nonblocking_output) fcntl(slave, F_SETFL, O_NONBLOCK);
         return {master, slave};
     }
     int pipe_ends[2];
+    if (options.socket_output) {
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pipe_ends) != 0) throw std::runtime_error("socketpair failed");
+        const int small = 4096;
+        setsockopt(pipe_ends[1], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        if (options.nonblocking_output) fcntl(pipe_ends[1], F_SETFL, O_NONBLOCK);
+        return {pipe_ends[0], pipe_ends[1]};
+    }
     if (pipe2(pipe_ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     if (options.pipe_size > 0 && fcntl(pipe_ends[1], F_SETPIPE_SZ, options.pipe_size) < 0)
         throw std::runtime_error("pipe size");

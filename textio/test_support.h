@@ -53,7 +53,8 @@ struct RunOptions {
     bool interrupt_ignored = false;   // started as a shell starts a background job
     bool terminal_output = false;     // standard output a terminal in raw mode
     bool nonblocking_input = false;   // standard input opened with O_NONBLOCK
-    bool nonblocking_output = false;  // the console pipe in non-blocking mode
+    bool socket_output = false;       // standard output a stream socket instead of a pipe
+    bool nonblocking_output = false;  // the console in non-blocking mode
     int pipe_size = 0;                // the console pipe's capacity, if not the default
     std::string pipe_prefill;         // bytes put into the console pipe before the start
     long file_size_limit = -1;        // in bytes, as ulimit -f sets it

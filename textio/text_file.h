@@ -7,31 +7,15 @@
 #include <stdint.h>
 
 #include "textio/bounded_string.h"
+#include "textio/codes.h"
 
 namespace textio {
 
 constexpr uint16_t buffer_capacity = 128;
-constexpr uint16_t name_capacity = 80;  // 79 bytes and a zero byte
 
 constexpr uint16_t mode_closed = 0xD7B0;
 constexpr uint16_t mode_input = 0xD7B1;
 constexpr uint16_t mode_output = 0xD7B2;
-
-// The fixed codes. The system layer of each platform maps its failures onto these and
-// passes the system's other numbers unchanged, or as code_other_failure where they would
-// collide with a code here.
-constexpr uint16_t code_file_not_found = 2;
-constexpr uint16_t code_path_not_found = 3;
-constexpr uint16_t code_no_handle = 4;
-constexpr uint16_t code_access_denied = 5;
-constexpr uint16_t code_disk_full = 101;
-constexpr uint16_t code_not_bound = 102;
-constexpr uint16_t code_not_open = 103;
-constexpr uint16_t code_not_input = 104;
-constexpr uint16_t code_not_output = 105;
-constexpr uint16_t code_other_failure = 106;
-constexpr uint16_t code_device_failure = 150;  // 150 + the device error number, to 181
-constexpr uint16_t code_general_failure = 162;
 
 constexpr uint8_t byte_lf = 10;
 constexpr uint8_t byte_cr = 13;
