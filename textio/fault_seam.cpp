@@ -11,7 +11,7 @@
 #include <unistd.h>
 #endif
 
-namespace textio::sys::faults {
+namespace textio::sys::test_faults {
 
 namespace {
 
@@ -98,4 +98,4 @@ int before_call(Service service, int handle, uint32_t count, const char* detail)
     return outcome;
 }
 
-}  // namespace textio::sys::faults
+}  // namespace textio::sys::test_faults

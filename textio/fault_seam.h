@@ -10,7 +10,7 @@
 
 #include <stdint.h>
 
-namespace textio::sys::faults {
+namespace textio::sys::test_faults {
 
 enum class Service : uint8_t { open, create, read, write, close, query };
 
@@ -25,4 +25,4 @@ int before_call(Service service, int handle, uint32_t count, const char* detail)
 constexpr int before_call(Service, int, uint32_t, const char*) { return 0; }
 #endif
 
-}  // namespace textio::sys::faults
+}  // namespace textio::sys::test_faults

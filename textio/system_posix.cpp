@@ -8,6 +8,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+// Test builds only: the hooks that make a chosen call fail (nothing in other builds).
 #include "textio/fault_seam.h"
 #include "textio/system.h"
 
@@ -244,7 +245,7 @@ void note_command_line(int argc, char** argv) {
 }
 
 Outcome open_existing(const char* name) {
-    if (int error = faults::before_call(faults::Service::open, -1, 0, name))
+    if (int error = test_faults::before_call(test_faults::Service::open, -1, 0, name))
         return failure(code_from_open_errno(error, name));
     int fd = open_retrying(name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return failure(code_from_open_errno(errno, name));
@@ -259,7 +260,7 @@ Outcome open_existing(const char* name) {
 }
 
 Outcome create_or_empty(const char* name) {
-    if (int error = faults::before_call(faults::Service::create, -1, 0, name))
+    if (int error = test_faults::before_call(test_faults::Service::create, -1, 0, name))
         return failure(code_from_open_errno(error, name));
     struct stat existing;
     if (stat(name, &existing) != 0) {
@@ -281,7 +282,7 @@ Outcome create_or_empty(const char* name) {
 }
 
 Outcome read(Handle handle, uint8_t* into, uint16_t size) {
-    if (int error = faults::before_call(faults::Service::read, handle, size, nullptr))
+    if (int error = test_faults::before_call(test_faults::Service::read, handle, size, nullptr))
         return failure(code_from_errno(error));
     ssize_t count;
     do {
@@ -297,8 +298,8 @@ Outcome read(Handle handle, uint8_t* into, uint16_t size) {
 // written, an interrupt or a failure ends the write with what was taken, so that no byte
 // is written twice and a pending request is taken by the next call.
 Outcome write(Handle handle, const uint8_t* from, uint16_t count) {
-    if (int error = faults::before_call(faults::Service::write, handle, count, nullptr))
-        return error == faults::short_write ? success(0) : failure(code_from_write_errno(error));
+    if (int error = test_faults::before_call(test_faults::Service::write, handle, count, nullptr))
+        return error == test_faults::short_write ? success(0) : failure(code_from_write_errno(error));
     uint16_t done = 0;
     for (;;) {
         if (done == 0) take_interrupt_request();
@@ -318,7 +319,7 @@ uint16_t close(Handle handle) {
     take_interrupt_request();
     forget_input(handle);
     if (last_created.handle == handle) last_created.valid = false;
-    if (int error = faults::before_call(faults::Service::close, handle, 0, nullptr)) {
+    if (int error = test_faults::before_call(test_faults::Service::close, handle, 0, nullptr)) {
         ::close(handle);
         return code_from_write_errno(error);
     }
@@ -329,7 +330,7 @@ uint16_t close(Handle handle) {
 }
 
 bool is_character_device(Handle handle) {
-    if (faults::before_call(faults::Service::query, handle, 0, nullptr) != 0) return false;
+    if (test_faults::before_call(test_faults::Service::query, handle, 0, nullptr) != 0) return false;
     if (last_created.valid && last_created.handle == handle) {
         last_created.valid = false;
         return last_created.device;

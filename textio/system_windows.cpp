@@ -8,6 +8,7 @@
 #include <errno.h>
 #endif
 
+// Test builds only: the hooks that make a chosen call fail (nothing in other builds).
 #include "textio/fault_seam.h"
 #include "textio/system.h"
 
@@ -123,9 +124,9 @@ uint16_t code_of_write_failure(DWORD error) {
 // A service starts by honouring a pending interrupt, then asks the fault seam of the test
 // build whether this call is to fail. A planned fault names an errno value, as on Linux,
 // and stands for the Windows error of the same failure; short_write stays as it is.
-int planned_fault(faults::Service service, int handle, uint32_t count, const char* name) {
+int planned_fault(test_faults::Service service, int handle, uint32_t count, const char* name) {
     honour_interrupt();
-    return faults::before_call(service, handle, count, name);
+    return test_faults::before_call(service, handle, count, name);
 }
 
 #ifdef TEXTIO_FAULTS
@@ -322,7 +323,7 @@ void note_command_line(int, char**) {
 // The input shares reading only: nobody, this program included, may write it while it is
 // read.
 Outcome open_existing(const char* name) {
-    if (int fault = planned_fault(faults::Service::open, -1, 0, name))
+    if (int fault = planned_fault(test_faults::Service::open, -1, 0, name))
         return failure(code_from_error(error_of_fault(fault)));
     HANDLE handle = open_blocking(name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
     if (handle == INVALID_HANDLE_VALUE) return failure(code_of_failure(GetLastError()));
@@ -344,7 +345,7 @@ Outcome open_existing(const char* name) {
 // A file made here is new, so it cannot be one that the program reads; an existing one
 // is looked at before it is emptied.
 Outcome create_or_empty(const char* name) {
-    if (int fault = planned_fault(faults::Service::create, -1, 0, name))
+    if (int fault = planned_fault(test_faults::Service::create, -1, 0, name))
         return failure(code_from_error(error_of_fault(fault)));
     const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
     HANDLE handle = open_blocking(name, GENERIC_WRITE, sharing, CREATE_NEW);
@@ -359,7 +360,7 @@ Outcome create_or_empty(const char* name) {
 }
 
 Outcome read(Handle handle, uint8_t* into, uint16_t size) {
-    if (int fault = planned_fault(faults::Service::read, handle, size, nullptr))
+    if (int fault = planned_fault(test_faults::Service::read, handle, size, nullptr))
         return failure(code_from_error(error_of_fault(fault)));
     DWORD count = 0;
     if (read_blocking(system_handle(handle), into, size, count))
@@ -373,8 +374,8 @@ Outcome read(Handle handle, uint8_t* into, uint16_t size) {
 }
 
 Outcome write(Handle handle, const uint8_t* from, uint16_t count) {
-    if (int fault = planned_fault(faults::Service::write, handle, count, nullptr))
-        return fault == faults::short_write ? success(0) : failure(code_from_write_error(error_of_fault(fault)));
+    if (int fault = planned_fault(test_faults::Service::write, handle, count, nullptr))
+        return fault == test_faults::short_write ? success(0) : failure(code_from_write_error(error_of_fault(fault)));
     DWORD written = 0;
     if (!write_blocking(system_handle(handle), from, count, written))
         return failure(code_of_write_failure(GetLastError()));
@@ -382,7 +383,7 @@ Outcome write(Handle handle, const uint8_t* from, uint16_t count) {
 }
 
 uint16_t close(Handle handle) {
-    const int fault = planned_fault(faults::Service::close, handle, 0, nullptr);
+    const int fault = planned_fault(test_faults::Service::close, handle, 0, nullptr);
     HANDLE target = system_handle(handle);
     // INVALID_HANDLE_VALUE is also the process's own handle, which CloseHandle accepts.
     if (target == INVALID_HANDLE_VALUE) return code_from_error(ERROR_INVALID_HANDLE);
@@ -394,7 +395,7 @@ uint16_t close(Handle handle) {
 }
 
 bool is_character_device(Handle handle) {
-    if (planned_fault(faults::Service::query, handle, 0, nullptr) != 0) return false;
+    if (planned_fault(test_faults::Service::query, handle, 0, nullptr) != 0) return false;
     return GetFileType(system_handle(handle)) == FILE_TYPE_CHAR;
 }
 
