@@ -5,7 +5,6 @@
 // SOAK_GIB sets the size (default 2).
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -90,26 +89,11 @@ std::thread drain(const std::string& fifo, const std::string& unit, std::atomic<
     });
 }
 
-pid_t start(const std::string& program, const std::vector<std::string>& arguments, const std::string& folder) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(folder.c_str()) != 0) _exit(126);
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-int exit_status_of(pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// A run in the folder, its console to the null device.
+textio::testing::RunOptions quiet_in(const std::string& folder) {
+    textio::testing::RunOptions options = textio::testing::in_folder(folder);
+    options.output_file = "/dev/null";
+    return options;
 }
 
 struct Measured {
@@ -131,10 +115,10 @@ Measured restore(uint64_t repeats, bool& output_right) {
     std::atomic<uint64_t> matched{0};
     std::atomic<bool> differs{false};
     std::atomic<long> peak_kib{-1};
-    pid_t pid = start(PARRESTORE_PATH, {"in", "out", "60"}, dir.path());
-    std::thread feeder = feed(dir / "in", restore_unit_in, repeats, pid, peak_kib);
+    textio::testing::RunningProgram running(PARRESTORE_PATH, {"in", "out", "60"}, quiet_in(dir.path()));
+    std::thread feeder = feed(dir / "in", restore_unit_in, repeats, running.pid(), peak_kib);
     std::thread drainer = drain(dir / "out", restore_unit_out, matched, differs);
-    int status = exit_status_of(pid);
+    int status = running.finish().status;
     feeder.join();
     drainer.join();
     output_right = !differs && matched == repeats * restore_unit_out.size();
@@ -165,9 +149,9 @@ TEST(Soak, ParsplitStreamsSeveralGiBInFlatMemory) {
         ScratchDir dir;
         mkfifo((dir / "in").c_str(), 0600);
         std::atomic<long> peak_kib{-1};
-        pid_t pid = start(PARSPLIT_PATH, {"in"}, dir.path());
-        std::thread feeder = feed(dir / "in", unit, repeats, pid, peak_kib);
-        int status = exit_status_of(pid);
+        textio::testing::RunningProgram running(PARSPLIT_PATH, {"in"}, quiet_in(dir.path()));
+        std::thread feeder = feed(dir / "in", unit, repeats, running.pid(), peak_kib);
+        int status = running.finish().status;
         feeder.join();
         files_right = 0;
         for (const auto& [name, bytes] : dir.entries()) files_right += bytes == file ? 1 : 0;

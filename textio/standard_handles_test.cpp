@@ -1,7 +1,4 @@
 // A program started without its standard handles: no file of its own may be given one.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -18,22 +15,10 @@ using testing::shown;
 // Runs the program in the folder with the given standard handles closed; its exit status.
 int run_without(const std::string& program, const std::vector<std::string>& arguments,
                 const std::string& folder, const std::vector<int>& closed) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(folder.c_str()) != 0) _exit(126);
-        int null = open("/dev/null", O_RDWR);
-        for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);
-        if (null > 2) close(null);
-        for (int fd : closed) close(fd);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    testing::RunOptions options = testing::in_folder(folder);
+    options.output_file = "/dev/null";
+    options.closed_handles = closed;
+    return testing::run_program(program, arguments, options).status;
 }
 
 TEST(StandardHandles, ClosedOnesAreFilledBeforeAnyFileIsOpened) {

@@ -191,6 +191,7 @@ void prepare_environment() {
     }
     if (chdir(options.folder.c_str()) != 0) _exit(126);
     if (options.umask_value >= 0) umask(static_cast<mode_t>(options.umask_value));
+    for (int fd : options.closed_handles) close(fd);
     if (options.file_size_limit >= 0) {
         const rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);

@@ -59,6 +59,7 @@ struct RunOptions {
     std::string pipe_prefill;         // bytes put into the console pipe before the start
     long file_size_limit = -1;        // in bytes, as ulimit -f sets it
     int umask_value = -1;             // the program's umask, if not the test's
+    std::vector<int> closed_handles;  // standard handles closed before the start
 };
 
 // Options that run a program in this folder.
