@@ -28,8 +28,8 @@ if(CMAKE_COMPILE_WARNING_AS_ERROR)
 endif()
 add_custom_command(OUTPUT "${par_launcher}"
   COMMAND "${PAR_MINGW_CXX}" ${par_launcher_options}
-    -o "${par_launcher}" "${CMAKE_CURRENT_SOURCE_DIR}/textio/test_launcher_windows.cpp"
-  DEPENDS textio/test_launcher_windows.cpp
+    -o "${par_launcher}" "${CMAKE_CURRENT_SOURCE_DIR}/tests/support/windows_launcher.cpp"
+  DEPENDS tests/support/windows_launcher.cpp
   COMMENT "Building the Windows test launcher"
   VERBATIM)
 add_custom_target(test_launcher ALL DEPENDS "${par_launcher}")
@@ -38,13 +38,13 @@ add_custom_target(test_launcher ALL DEPENDS "${par_launcher}")
 set(par_test_aid "${CMAKE_CURRENT_BINARY_DIR}/test_aid.exe")
 add_custom_command(OUTPUT "${par_test_aid}"
   COMMAND "${PAR_MINGW_CXX}" ${par_launcher_options}
-    -o "${par_test_aid}" "${CMAKE_CURRENT_SOURCE_DIR}/textio/test_aid_windows.cpp"
-  DEPENDS textio/test_aid_windows.cpp
+    -o "${par_test_aid}" "${CMAKE_CURRENT_SOURCE_DIR}/tests/support/windows_test_aid.cpp"
+  DEPENDS tests/support/windows_test_aid.cpp
   COMMENT "Building the Windows test aid"
   VERBATIM)
 add_custom_target(test_aid ALL DEPENDS "${par_test_aid}")
 
-add_library(test_support_wine STATIC textio/test_support.cpp textio/fault_runs.cpp)
+add_library(test_support_wine STATIC tests/support/test_support.cpp tests/support/fault_runs.cpp)
 target_include_directories(test_support_wine PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(test_support_wine PUBLIC textio GTest::gtest)
 target_compile_options(test_support_wine PRIVATE ${PAR_WARNINGS})
@@ -84,5 +84,5 @@ endfunction()
 
 par_wine_test(parsplit_wine_test parsplit/parsplit_test.cpp parsplit/parsplit_fault_test.cpp)
 par_wine_test(parrestore_wine_test parrestore/parrestore_test.cpp parrestore/parrestore_fault_test.cpp)
-par_wine_test(interrupt_stress_wine_test textio/interrupt_stress_wine_test.cpp)
-par_wine_test(system_answers_wine_test textio/system_answers_wine_test.cpp)
+par_wine_test(interrupt_stress_wine_test tests/interrupt_stress_wine_test.cpp)
+par_wine_test(system_answers_wine_test tests/system_answers_wine_test.cpp)

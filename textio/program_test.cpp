@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "textio/system.h"
-#include "textio/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace textio {
 namespace {

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "textio/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace textio {
 namespace {

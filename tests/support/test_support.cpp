@@ -1,4 +1,4 @@
-#include "textio/test_support.h"
+#include "tests/support/test_support.h"
 
 #include <fcntl.h>
 #include <poll.h>

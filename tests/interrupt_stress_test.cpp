@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "textio/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace textio {
 namespace {

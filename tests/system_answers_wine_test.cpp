@@ -13,7 +13,7 @@
 #include <string>
 
 #include "parsplit/messages.h"
-#include "textio/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

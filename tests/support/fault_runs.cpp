@@ -1,4 +1,4 @@
-#include "textio/fault_runs.h"
+#include "tests/support/fault_runs.h"
 
 #include <stdlib.h>
 

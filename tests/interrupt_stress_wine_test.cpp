@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "textio/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
