@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "parrestore/messages.h"
-#include "textio/fault_runs.h"
-#include "textio/test_support.h"
+#include "tests/support/fault_runs.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "parrestore/messages.h"
-#include "textio/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

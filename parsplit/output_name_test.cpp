@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "textio/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace parsplit {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "textio/fault_runs.h"
-#include "textio/test_support.h"
+#include "tests/support/fault_runs.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

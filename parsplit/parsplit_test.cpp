@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "parsplit/messages.h"
-#include "textio/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
