@@ -57,32 +57,20 @@ std::string announcements(int count) {
     return text;
 }
 
-// A full pipe in non-blocking mode is no failure: the program waits until it takes bytes.
-TEST(NonBlocking, AConsolePipeWhoseReaderComesLateTakesEverything) {
-    ScratchDir dir;
-    dir.write("in.txt", paragraphs(5000));
-    RunOptions options = in_folder(dir.path());
-    options.nonblocking_output = true;
-    options.pipe_size = 4096;
-    testing::RunningProgram running(parsplit, {"in.txt"}, options);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    RunResult run = running.finish();
-    EXPECT_EQ(run.status, 0);
-    EXPECT_TRUE(ends_with(run.output, announcements(5000))) << shown(run.output.substr(run.output.size() - 200));
-    EXPECT_EQ(dir.entries().size(), 5001u);
-}
-
-// A terminal or a socket in non-blocking mode takes part of the bytes when it has room
-// for part of them; the rest follows, nothing is dropped and nothing counts as a full disk.
-TEST(NonBlocking, AConsoleThatTakesPartOfTheBytesGetsTheRest) {
-    for (bool terminal : {true, false}) {
-        SCOPED_TRACE(terminal ? "terminal" : "socket");
+// A console in non-blocking mode whose reader comes late is no failure: a full pipe is
+// waited for, and a terminal or a socket that takes part of the bytes gets the rest;
+// nothing is dropped and nothing counts as a full disk.
+TEST(NonBlocking, AConsoleWhoseReaderComesLateTakesEverything) {
+    enum class Console { pipe, terminal, socket };
+    for (Console console : {Console::pipe, Console::terminal, Console::socket}) {
+        SCOPED_TRACE(static_cast<int>(console));
         ScratchDir dir;
         dir.write("in.txt", paragraphs(5000));
         RunOptions options = in_folder(dir.path());
-        options.terminal_output = terminal;
-        options.socket_output = !terminal;
         options.nonblocking_output = true;
+        options.pipe_size = console == Console::pipe ? 4096 : 0;
+        options.terminal_output = console == Console::terminal;
+        options.socket_output = console == Console::socket;
         testing::RunningProgram running(parsplit, {"in.txt"}, options);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         RunResult run = running.finish();
