@@ -44,11 +44,12 @@ add_custom_command(OUTPUT "${par_test_aid}"
   VERBATIM)
 add_custom_target(test_aid ALL DEPENDS "${par_test_aid}")
 
-add_library(test_support_wine STATIC tests/support/test_support.cpp tests/support/fault_runs.cpp)
+add_library(test_support_wine STATIC ${TEST_SUPPORT_SOURCES})
 target_include_directories(test_support_wine PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(test_support_wine PUBLIC textio GTest::gtest)
 target_compile_options(test_support_wine PRIVATE ${PAR_WARNINGS})
 target_compile_definitions(test_support_wine PRIVATE
+  BLACK_BOX_CASES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/cases"
   PAR_TEST_WINE="${PAR_WINE}"
   PAR_TEST_LAUNCHER="${par_launcher}"
   PAR_TEST_WINE_PREFIX="${par_wine_prefix}")

@@ -4,6 +4,9 @@ case's own folder as a full path on either system, "{src}" for an input kept out
 and the files that its folder holds before the run. Every file left in the folder
 afterwards is compared, names in upper case as DOS shows them.
 
+The tables that the programs' own tests hold too come from tests/cases, which both read;
+only what runs differently under DOS (its folders, drives and devices) is written here.
+
 The cases of the layer's probe and of the vectors run only under DOS, against the console
 and status given here.
 """
@@ -83,46 +86,93 @@ class Group:
             case.drive = b"D" if floppy else b"C"
 
 
+CASE_FILES = os.path.join(ROOT, "tests", "cases")
+ESCAPES = {"r": b"\r", "n": b"\n", "t": b"\t", "\\": b"\\", '"': b'"'}
+PIECE = re.compile(r' *(?:"((?:[^"\\]|\\.)*)"|([A-Za-z0-9_]+))(?: *\* *([0-9]+))?')
+
+
+def values_of(text, names, where):
+    """The values of a line of a case file: pieces side by side, values parted by commas
+    (the format is in tests/cases/README)."""
+    values, value, at = [], None, 0
+    while at < len(text.rstrip(" ")):
+        if text[at] == "," and value is not None:
+            values.append(value)
+            value, at = None, at + 1
+            continue
+        match = PIECE.match(text, at)
+        if not match or (match.group(2) and match.group(2) not in names):
+            raise ValueError("%s, column %d: a quoted string or a known name expected" % (where, at + 1))
+        if match.group(2):
+            piece = names[match.group(2)]
+        else:
+            piece = re.sub(rb"\\(x[0-9A-Fa-f]{2}|.)",
+                           lambda m: bytes([int(m.group(1)[1:], 16)]) if m.group(1)[:1] == b"x"
+                           else ESCAPES[m.group(1).decode("latin-1")],
+                           match.group(1).encode("latin-1"))
+        value = (value or b"") + piece * int(match.group(3) or 1)
+        at = match.end()
+    if value is not None:
+        values.append(value)
+    elif values:
+        raise ValueError("%s: a value expected after the last comma" % where)
+    return values
+
+
+def table_cases(program, table):
+    """The cases of one table of tests/cases/PROGRAM.cases, as (name, fields), the fields a
+    dict of key to list of bytes values; not_on_dos keeps its plain words."""
+    path = os.path.join(CASE_FILES, program + ".cases")
+    names, found, current = {}, [], None
+    with open(path, encoding="latin-1") as f:
+        for number, line in enumerate(f.read().split("\n"), 1):
+            where = "%s:%d" % (path, number)
+            if not line or line.startswith("#"):
+                continue
+            if line.startswith("[") and line.endswith("]"):
+                current = line[1:-1]
+                continue
+            key, _, rest = line.partition(" ")
+            if key == "let":
+                name, _, value = rest.partition(" ")
+                names[name] = values_of(value, names, where)[0]
+            elif key == "case":
+                if current == table:
+                    found.append((rest, {}))
+            elif current == table:
+                found[-1][1][key] = [rest] if key == "not_on_dos" else values_of(rest, names, where)
+    if not found:
+        raise ValueError("%s has no cases in table %s" % (path, table))
+    return found
+
+
+def shared_cases(program, table, words, files, text_key=None):
+    """A Case for each case of a shared table that DOS can run: words(fields) gives the
+    command words, and the case's folder holds files, with in.txt holding its text_key."""
+    cases = []
+    for name, fields in table_cases(program, table):
+        if "not_on_dos" in fields:
+            continue
+        held = dict(files)
+        if text_key:
+            held["in.txt"] = fields[text_key][0]
+        cases.append(Case(name, program, words(fields), held))
+    return cases
+
+
 def dos_folder(case):
     return case.drive + b":\\" + case.id.encode()
 
 
 def parsplit_cases():
-    x300 = "x" * 300
-    table = [
-        ("empty input", ""),
-        ("no line end", "abc"),
-        ("one line", "abc\r\n"),
-        ("one empty line after it", "abc\r\n\r\n"),
-        ("two empty lines after it", "abc\r\n\r\n\r\n"),
-        ("two paragraphs", "a\r\nb\r\n\r\nc\r\n"),
-        ("many empty lines between", "a\r\n\r\n\r\n\r\nb\r\n"),
-        ("empty lines first", "\r\n\r\na\r\n"),
-        ("only empty lines", "\r\n\r\n\r\n"),
-        ("a line of spaces is not empty", "a\r\n   \r\nb\r\n"),
-        ("Ctrl-Z ends the input", "a\r\n\x1a\r\nb\r\n"),
-        ("Ctrl-Z first", "\x1aabc"),
-        ("LF alone is part of a line", "a\nb\n\nc\n"),
-        ("CR alone ends a line", "a\rb\r\rc\r"),
-        ("a lone LF is a non-empty line", "a\r\n\n\r\nb"),
-        ("300-byte line", x300 + "\r\ny\r\n"),
-        ("LF-only file", "l" * 300 + "\n"),
-        ("bytes pass unchanged", "\x88\xa7\x00\t\x7f\xff\r\n"),
-        ("CR LF across two blocks", "p" * 127 + "\r\nq\r\n\r\n" + "r" * 300),
-    ]
-    cases = [Case(name, "parsplit", ["in.txt"], {"in.txt": text}) for name, text in table]
+    cases = shared_cases("parsplit", "paragraphs", lambda f: f.get("words", [b"in.txt"]), {}, "input")
 
     many = "".join("paragraph %d%s\r\n" % (n, "." * n) * 2 + "\r\n" for n in range(1, 121))
     cases.append(Case("120 paragraphs", "parsplit", ["in.txt"], {"in.txt": many}))
 
-    for words in ([], ["   "], ["", "\t"]):
-        cases.append(Case("usage for %r" % words, "parsplit", words, {}))
-    cases.append(Case("further words are ignored", "parsplit", ["  in.txt", "other", "words"],
-                      {"in.txt": "a\r\n"}))
-
-    for name in ("missing.txt", "nofolder/in.txt", "folder", "n" * 79 + "x"):
-        cases.append(Case("input %s cannot be opened" % name[:20], "parsplit", [name],
-                          {"folder": FOLDER, "other.txt": "x\r\n"}))
+    cases += shared_cases("parsplit", "usage", lambda f: f.get("words", []), {})
+    cases += shared_cases("parsplit", "unopenable", lambda f: f["name"],
+                          {"folder": FOLDER, "other.txt": "x\r\n"})
     cases.append(Case("replaces an existing output file", "parsplit", ["in.txt"],
                       {"in.txt": "new\r\n",
                        "00000001.txt": "an old file that is longer than the new one\r\n"}))
@@ -135,78 +185,24 @@ def parsplit_cases():
 
 
 def parrestore_cases():
-    cases = []
+    cases = shared_cases("parrestore", "usage", lambda f: f.get("words", []), {})
+    cases += shared_cases("parrestore", "bad_margin", lambda f: f["words"], {"in.txt": "text\r\n"})
+    cases += shared_cases("parrestore", "margins", lambda f: [b"in.txt", b"out.txt"] + f["margin"], {},
+                          "input")
+    cases += shared_cases("parrestore", "lines", lambda f: [b"in.txt", b"out.txt"] + f["margin"], {},
+                          "input")
 
     def restore(name, words, files):
         cases.append(Case(name, "parrestore", words, files))
 
-    for words in ([], ["   "], ["", "\t"]):
-        restore("usage for %r" % words, words, {})
-
-    for margin in (None, "", "   ", "12x", "-", "+", "$", "-$", "0x10", "$G", "$-1", "5$", "--5",
-                   "+-5", "- 5", "1e3", "6.0", "2147483648", "-2147483648", "99999999999",
-                   "$100000000", "sixty"):
-        words = ["in.txt"] if margin is None else ["in.txt", "out.txt", margin]
-        restore("bad margin %r" % margin, words, {"in.txt": "text\r\n"})
-    restore("bad margin, missing input", ["missing.txt", "out.txt", "12x"], {"in.txt": "text\r\n"})
-    restore("only the input named", ["missing.txt"], {"in.txt": "text\r\n"})
-
-    ladder = "".join("m" * n + "\r\n" for n in (0, 1, 4, 5, 6, 59, 60, 61, 254, 255, 300))
-    for margin in ("60", "+60", "$3C", "$3c", "0060", " 5 ", "\t5", "4", "007", "65535", "65536",
-                   "70000", "100000", "-1", "-0", "0", "$0", "255", "254", "1000", "$FFFFFFFF",
-                   "-$10", "$7FFF", "$8000", "$80000000", "2147483647", "-2147483647", "65596",
-                   "-65476", "$1003C"):
-        restore("margin %r" % margin, ["in.txt", "out.txt", margin], {"in.txt": ladder})
-
-    x60, x61, x255 = "x" * 60, "y" * 61, "z" * 255
-    x300 = "z" * 255 + "w" * 45
-    every_byte = "".join(chr(b) for b in range(256) if b not in (13, 26))
-    lf_lines = "".join("abcdefgh%d\n" % (n % 10) for n in range(40))
-    for name, text, margin in (
-        ("60 bytes are short, 61 are not", x60 + "\r\n" + x61 + "\r\n" + x60, "60"),
-        ("margin 0 doubles the empty lines", "\r\na\r\n\r\n\r\nb\r\n", "0"),
-        ("a negative margin adds nothing", "\r\na\r\n\r\nbc", "-1"),
-        ("margin 255 breaks after every line", "a\r\n" + x255 + "\r\n\r\n", "255"),
-        ("empty input", "", "60"),
-        ("empty input, margin 0", "", "0"),
-        ("empty input, negative margin", "", "-5"),
-        ("only CR LF", "\r\n", "60"),
-        ("only CR LF, negative margin", "\r\n", "-1"),
-        ("only empty lines", "\r\n\r\n\r\n", "-1"),
-        ("last line without a line end", "ab\r\ncd", "1"),
-        ("a final CR LF adds no line", "ab\r\ncd\r\n", "1"),
-        ("Ctrl-Z after the last line", "ab\r\n\x1a", "5"),
-        ("nothing after a Ctrl-Z is read", "ab\r\n\x1acd\r\nef\r\n", "5"),
-        ("Ctrl-Z inside a line", "ab\r\ncd\x1aef\r\ngh\r\n", "-1"),
-        ("Ctrl-Z first", "\x1aab\r\n", "0"),
-        ("a 300-byte line counts as 255", x300 + "\r\nyz\r\n", "255"),
-        ("a 300-byte line is longer than 254", x300 + "\r\nyz\r\n", "254"),
-        ("a 255-byte line is kept whole", x255 + "\r\nyz", "254"),
-        ("CR alone ends a line", "ab\rc\r\rd", "1"),
-        ("CR CR LF is two line ends", "a\r\r\nb", "-1"),
-        ("in LF CR the LF belongs to the line", "a\n\rb", "1"),
-        ("LF alone is a byte of the line", "one\ntwo\n\nthree\n", "60"),
-        ("an LF-only file is one line", lf_lines, "255"),
-        ("CR LF across two blocks", "p" * 127 + "\r\nq", "-1"),
-        ("bytes pass unchanged", every_byte + "\r\n", "253"),
-        ("bytes pass unchanged, short line", every_byte + "\r\n", "254"),
-    ):
-        restore(name, ["in.txt", "out.txt", margin], {"in.txt": text})
-
     restore("replaces an existing output file", ["in.txt", "out.txt", "3"],
             {"in.txt": "new\r\n", "out.txt": "o" * 500 + "\r\n"})
-    for words in (["in.txt", "out.txt", "3", "more"],
-                  ["in.txt", "out.txt", "3", "12x", "-", "other.txt"],
-                  ["in.txt out.txt", "3 junk"],
-                  ["  in.txt\tout.txt\t3\tx  "]):
-        restore("further words are ignored: %r" % words[-1], words, {"in.txt": "abc\r\nabcd\r\n"})
-
-    around = {"folder": FOLDER, "in.txt": "text\r\n", "out.txt": "keep me\r\n"}
-    for name in ("missing.txt", "nofolder/in.txt", "folder", "\x88\xa7\xff.txt", "n" * 79 + "x"):
-        restore("input %r cannot be opened" % name[:20], [name, "out.txt", "60"], around)
-    around = {"folder": FOLDER, "in.txt": "text\r\n"}
-    for name in ("folder", "folder/", "nofolder/out.txt", "n" * 79 + "x", "in.txt/out.txt"):
-        restore("output %r cannot be created" % name[:20], ["in.txt", name, "60"], around)
+    cases += shared_cases("parrestore", "further_words", lambda f: f["words"],
+                          {"in.txt": "abc\r\nabcd\r\n"})
+    cases += shared_cases("parrestore", "unopenable", lambda f: f["name"] + [b"out.txt", b"60"],
+                          {"folder": FOLDER, "in.txt": "text\r\n", "out.txt": "keep me\r\n"})
+    cases += shared_cases("parrestore", "uncreatable", lambda f: [b"in.txt"] + f["name"] + [b"60"],
+                          {"folder": FOLDER, "in.txt": "text\r\n"})
 
     for way, output in (("same name", "in.txt"), ("another path", "./in.txt"),
                         ("full path", "{dir}/in.txt"), ("through the parent", "../{id}/in.txt")):

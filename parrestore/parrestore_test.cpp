@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "parrestore/messages.h"
+#include "tests/support/case_tables.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -28,6 +29,8 @@ using textio::testing::in_folder;
 using textio::testing::RunResult;
 using textio::testing::ScratchDir;
 using textio::testing::shown;
+using textio::testing::table_cases;
+using textio::testing::TableCase;
 using Files = std::map<std::string, std::string>;
 
 const std::string parrestore = PARRESTORE_PATH;
@@ -92,12 +95,18 @@ int16_t narrowed(int64_t value) {
     return low < 0x8000u ? static_cast<int16_t>(low) : static_cast<int16_t>(static_cast<int>(low) - 0x10000);
 }
 
+// The words shown escaped, for the trace of a case.
+std::string traced(const std::vector<std::string>& words) {
+    std::string text;
+    for (const std::string& word : words) text += shown(word) + " ";
+    return text;
+}
+
 TEST(Parrestore, WithoutWordsShowsTheUsage) {
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{}, {"   "}, {"", "\t"}, {" \r\n\x01\x1f "}}) {
-        SCOPED_TRACE(shown(arguments.empty() ? "" : arguments[0]));
+    for (const TableCase& c : table_cases("parrestore", "usage")) {
+        SCOPED_TRACE(c.name);
         ScratchDir dir;
-        RunResult run = run_in(dir, arguments);
+        RunResult run = run_in(dir, c.list("words"));
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(shown(run.output), shown(crlf_lines({title, usage, "For internal use of Velmora"})));
         EXPECT_TRUE(dir.entries().empty());
@@ -107,40 +116,11 @@ TEST(Parrestore, WithoutWordsShowsTheUsage) {
 // The margin is looked at before any file: a bad one stops the run with no file
 // opened, made or changed, also when the input is missing.
 TEST(Parrestore, WithoutAWholeNumberAsThirdWordStopsWithCode3) {
-    const std::vector<std::vector<std::string>> cases = {
-        {"in.txt"},
-        {"in.txt", "out.txt"},
-        {"in.txt", "out.txt", ""},
-        {"in.txt", "out.txt", "   "},
-        {"in.txt", "out.txt", "12x"},
-        {"in.txt", "out.txt", "-"},
-        {"in.txt", "out.txt", "+"},
-        {"in.txt", "out.txt", "$"},
-        {"in.txt", "out.txt", "-$"},
-        {"in.txt", "out.txt", "0x10"},
-        {"in.txt", "out.txt", "$G"},
-        {"in.txt", "out.txt", "$-1"},
-        {"in.txt", "out.txt", "5$"},
-        {"in.txt", "out.txt", "--5"},
-        {"in.txt", "out.txt", "+-5"},
-        {"in.txt", "out.txt", "- 5"},  // the minus alone is the third word
-        {"in.txt", "out.txt", "1e3"},
-        {"in.txt", "out.txt", "6.0"},
-        {"in.txt", "out.txt", "2147483648"},
-        {"in.txt", "out.txt", "-2147483648"},
-        {"in.txt", "out.txt", "99999999999"},
-        {"in.txt", "out.txt", "$100000000"},
-        {"in.txt", "out.txt", "sixty"},
-        {"missing.txt", "out.txt", "12x"},
-        {"missing.txt"},
-    };
-    for (const std::vector<std::string>& arguments : cases) {
-        std::string traced;
-        for (const std::string& argument : arguments) traced += shown(argument) + " ";
-        SCOPED_TRACE(traced);
+    for (const TableCase& c : table_cases("parrestore", "bad_margin")) {
+        SCOPED_TRACE(c.name + ": " + traced(c.list("words")));
         ScratchDir dir;
         dir.write("in.txt", "text\r\n");
-        RunResult run = run_in(dir, arguments);
+        RunResult run = run_in(dir, c.list("words"));
         EXPECT_EQ(run.status, 3);
         EXPECT_EQ(shown(run.output), shown(crlf_lines({title, margin_needed})));
         expect_files(dir.entries(), {{"in.txt", "text\r\n"}});
@@ -150,91 +130,25 @@ TEST(Parrestore, WithoutAWholeNumberAsThirdWordStopsWithCode3) {
 // Every accepted third word, seen through which lines of a ladder of lengths get an
 // empty line after them.
 TEST(Parrestore, TakesTheLow16BitsOfTheMarginAsSigned) {
-    const std::vector<size_t> lengths = {0, 1, 4, 5, 6, 59, 60, 61, 254, 255, 300};
-    std::string input;
-    for (size_t length : lengths) input += std::string(length, 'm') + "\r\n";
-    struct Case {
-        std::string word;
-        int margin;
-    } cases[] = {
-        {"60", 60},          {"+60", 60},          {"$3C", 60},          {"$3c", 60},
-        {"0060", 60},        {" 5 ", 5},           {"\t5", 5},           {"4", 4},
-        {"007", 7},          {"65535", -1},        {"65536", 0},         {"70000", 4464},
-        {"100000", -31072},  {"-1", -1},           {"-0", 0},            {"0", 0},
-        {"$0", 0},           {"255", 255},         {"254", 254},         {"1000", 1000},
-        {"$FFFFFFFF", -1},   {"-$10", -16},        {"$7FFF", 32767},     {"$8000", -32768},
-        {"$80000000", 0},    {"2147483647", -1},   {"-2147483647", 1},   {"65596", 60},
-        {"-65476", 60},      {"$1003C", 60},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(shown(c.word));
-        std::string expected;
-        for (size_t length : lengths) {
-            size_t kept = length < 255 ? length : 255;
-            expected += std::string(kept, 'm') + "\r\n";
-            if (static_cast<int>(kept) <= c.margin) expected += "\r\n";
-        }
+    for (const TableCase& c : table_cases("parrestore", "margins")) {
+        SCOPED_TRACE(c.name + ": " + shown(c.one("margin")));
+        const std::string input = c.one("input");
         ScratchDir dir;
-        Restored result = restore(dir, input, c.word);
+        Restored result = restore(dir, input, c.one("margin"));
         EXPECT_EQ(result.run.status, 0);
         EXPECT_EQ(shown(result.run.output), shown(done_console));
-        EXPECT_EQ(shown(result.output), shown(expected));
+        EXPECT_EQ(shown(result.output), shown(model_output(input, static_cast<int16_t>(std::stoi(c.one("is"))))));
     }
 }
 
 TEST(Parrestore, CopiesLinesAndBreaksAfterShortOnes) {
-    const std::string x60(60, 'x'), x61(61, 'y'), x255(255, 'z');
-    const std::string x300 = std::string(255, 'z') + std::string(45, 'w');
-    std::string every_byte;  // all bytes but CR and Ctrl-Z: 254 of them
-    for (int b = 0; b < 256; ++b)
-        if (b != '\r' && b != 0x1a) every_byte += static_cast<char>(b);
-    std::string lf_lines;
-    for (int n = 0; n < 40; ++n) lf_lines += "abcdefgh" + std::to_string(n % 10) + "\n";
-    const std::string p127(127, 'p');
-    struct Case {
-        const char* name;
-        std::string input;
-        std::string margin;
-        std::string output;
-    } cases[] = {
-        {"margin 60: 60 bytes are short, 61 are not", x60 + "\r\n" + x61 + "\r\n" + x60, "60",
-         x60 + "\r\n\r\n" + x61 + "\r\n" + x60 + "\r\n\r\n"},
-        {"margin 0 doubles the empty lines only", "\r\na\r\n\r\n\r\nb\r\n", "0",
-         "\r\n\r\na\r\n\r\n\r\n\r\n\r\nb\r\n"},
-        {"a negative margin adds nothing", "\r\na\r\n\r\nbc", "-1", "\r\na\r\n\r\nbc\r\n"},
-        {"margin 255 breaks after every line", "a\r\n" + x255 + "\r\n\r\n", "255",
-         "a\r\n\r\n" + x255 + "\r\n\r\n\r\n\r\n"},
-        {"empty input", "", "60", "\r\n\r\n"},
-        {"empty input, margin 0", "", "0", "\r\n\r\n"},
-        {"empty input, negative margin", "", "-5", "\r\n"},
-        {"only CR LF", "\r\n", "60", "\r\n\r\n"},
-        {"only CR LF, negative margin", "\r\n", "-1", "\r\n"},
-        {"only empty lines", "\r\n\r\n\r\n", "-1", "\r\n\r\n\r\n"},
-        {"last line without a line end", "ab\r\ncd", "1", "ab\r\ncd\r\n"},
-        {"a final CR LF adds no line", "ab\r\ncd\r\n", "1", "ab\r\ncd\r\n"},
-        {"Ctrl-Z after the last line", "ab\r\n\x1a", "5", "ab\r\n\r\n"},
-        {"nothing after a Ctrl-Z is read", "ab\r\n\x1a" "cd\r\nef\r\n", "5", "ab\r\n\r\n"},
-        {"Ctrl-Z inside a line", "ab\r\ncd\x1a" "ef\r\ngh\r\n", "-1", "ab\r\ncd\r\n"},
-        {"Ctrl-Z first", "\x1a" "ab\r\n", "0", "\r\n\r\n"},
-        {"a 300-byte line counts as 255", x300 + "\r\nyz\r\n", "255", x255 + "\r\n\r\nyz\r\n\r\n"},
-        {"a 300-byte line is longer than 254", x300 + "\r\nyz\r\n", "254", x255 + "\r\nyz\r\n\r\n"},
-        {"a 255-byte line is kept whole", x255 + "\r\nyz", "254", x255 + "\r\nyz\r\n\r\n"},
-        {"CR alone ends a line", "ab\rc\r\rd", "1", "ab\r\nc\r\n\r\n\r\n\r\nd\r\n\r\n"},
-        {"CR CR LF is two line ends", "a\r\r\nb", "-1", "a\r\n\r\nb\r\n"},
-        {"in LF CR the LF belongs to the line", "a\n\rb", "1", "a\n\r\nb\r\n\r\n"},
-        {"LF alone is a byte of the line", "one\ntwo\n\nthree\n", "60", "one\ntwo\n\nthree\n\r\n\r\n"},
-        {"an LF-only file is one line of 255 bytes", lf_lines, "255", lf_lines.substr(0, 255) + "\r\n\r\n"},
-        {"CR LF across two blocks", p127 + "\r\nq", "-1", p127 + "\r\nq\r\n"},
-        {"bytes pass unchanged", every_byte + "\r\n", "253", every_byte + "\r\n"},
-        {"bytes pass unchanged, short line", every_byte + "\r\n", "254", every_byte + "\r\n\r\n"},
-    };
-    for (const Case& c : cases) {
+    for (const TableCase& c : table_cases("parrestore", "lines")) {
         SCOPED_TRACE(c.name);
         ScratchDir dir;
-        Restored result = restore(dir, c.input, c.margin);
+        Restored result = restore(dir, c.one("input"), c.one("margin"));
         EXPECT_EQ(result.run.status, 0);
         EXPECT_EQ(shown(result.run.output), shown(done_console));
-        EXPECT_EQ(shown(result.output), shown(c.output));
+        EXPECT_EQ(shown(result.output), shown(c.one("output")));
     }
 }
 
@@ -247,17 +161,11 @@ TEST(Parrestore, ReplacesAnExistingOutputFile) {
 }
 
 TEST(Parrestore, WordsAfterTheThirdAreIgnored) {
-    const std::vector<std::vector<std::string>> cases = {
-        {"in.txt", "out.txt", "3", "more"},
-        {"in.txt", "out.txt", "3", "12x", "-", "other.txt"},
-        {"in.txt out.txt", "3 junk"},
-        {"  in.txt\tout.txt\t3\tx  "},
-    };
-    for (const std::vector<std::string>& arguments : cases) {
-        SCOPED_TRACE(shown(arguments.back()));
+    for (const TableCase& c : table_cases("parrestore", "further_words")) {
+        SCOPED_TRACE(c.name + ": " + traced(c.list("words")));
         ScratchDir dir;
         dir.write("in.txt", "abc\r\nabcd\r\n");
-        RunResult run = run_in(dir, arguments);
+        RunResult run = run_in(dir, c.list("words"));
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(shown(run.output), shown(done_console));
         expect_files(dir.entries(), {{"in.txt", "abc\r\nabcd\r\n"}, {"out.txt", "abc\r\n\r\nabcd\r\n"}});
@@ -266,15 +174,12 @@ TEST(Parrestore, WordsAfterTheThirdAreIgnored) {
 
 // The name comes back as typed, the whole of it, and the output file is not touched.
 TEST(Parrestore, AnInputThatCannotBeOpenedStopsWithCode1) {
-    const std::string name79(79, 'n');
-    const std::string cases[] = {
-        "missing.txt", "nofolder/in.txt", "folder", "\x88\xa7\xff.txt", name79 + "x", "in.txt/",
-    };
-    for (const std::string& name : cases) {
-        SCOPED_TRACE(shown(name));
+    for (const TableCase& c : table_cases("parrestore", "unopenable")) {
+        const std::string name = c.one("name");
+        SCOPED_TRACE(c.name + ": " + shown(name));
         ScratchDir dir;
         std::filesystem::create_directory(dir / "folder");
-        dir.write(name79, "the cut name\r\n");
+        dir.write(std::string(79, 'n'), "the cut name\r\n");
         dir.write("in.txt", "text\r\n");
         dir.write("out.txt", "keep me\r\n");
         const Files before = dir.entries();
@@ -287,15 +192,12 @@ TEST(Parrestore, AnInputThatCannotBeOpenedStopsWithCode1) {
 
 // The name comes back as typed, and no file is made or changed, the input included.
 TEST(Parrestore, AnOutputThatCannotBeCreatedStopsWithCode2) {
-    const std::string name79(79, 'n');
-    const std::string cases[] = {
-        "folder", "folder/", "readonly.txt", "nofolder/out.txt", name79 + "x", "in.txt/out.txt",
-    };
-    for (const std::string& name : cases) {
-        SCOPED_TRACE(shown(name));
+    for (const TableCase& c : table_cases("parrestore", "uncreatable")) {
+        const std::string name = c.one("name");
+        SCOPED_TRACE(c.name + ": " + shown(name));
         ScratchDir dir;
         std::filesystem::create_directory(dir / "folder");
-        dir.write(name79, "the cut name\r\n");
+        dir.write(std::string(79, 'n'), "the cut name\r\n");
         dir.write("in.txt", "text\r\n");
         dir.write("readonly.txt", "read only\r\n");
         ASSERT_EQ(chmod((dir / "readonly.txt").c_str(), 0444), 0);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "parsplit/messages.h"
+#include "tests/support/case_tables.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -27,6 +28,8 @@ using textio::testing::RunOptions;
 using textio::testing::RunResult;
 using textio::testing::ScratchDir;
 using textio::testing::shown;
+using textio::testing::table_cases;
+using textio::testing::TableCase;
 using Files = std::map<std::string, std::string>;
 
 const std::string parsplit = PARSPLIT_PATH;
@@ -56,54 +59,30 @@ Files numbered(const std::vector<std::string>& contents) {
     return files;
 }
 
-// Runs parsplit on in.txt holding these bytes; the files returned leave in.txt out.
+// Runs parsplit with these words on in.txt holding these bytes; the files returned leave
+// in.txt out.
 struct Split {
     RunResult run;
     Files files;
 };
 
-Split split(const ScratchDir& dir, const std::string& input) {
+Split split(const ScratchDir& dir, const std::string& input, const std::vector<std::string>& words = {"in.txt"}) {
     dir.write("in.txt", input);
-    Split result{textio::testing::run_program(parsplit, {"in.txt"}, in_folder(dir.path())), dir.entries()};
+    Split result{textio::testing::run_program(parsplit, words, in_folder(dir.path())), dir.entries()};
     EXPECT_EQ(result.files["in.txt"], input);
     result.files.erase("in.txt");
     return result;
 }
 
 TEST(Parsplit, WritesEachParagraphToAFileOfItsOwn) {
-    const std::string x300(300, 'x');
-    struct Case {
-        const char* name;
-        std::string input;
-        std::vector<std::string> files;
-    } cases[] = {
-        {"empty input", "", {"\r\n\r\n"}},
-        {"no line end", "abc", {"abc\r\n\r\n"}},
-        {"one line", "abc\r\n", {"abc\r\n\r\n"}},
-        {"one empty line after it", "abc\r\n\r\n", {"abc\r\n\r\n"}},
-        {"two empty lines after it", "abc\r\n\r\n\r\n", {"abc\r\n\r\n", "\r\n\r\n"}},
-        {"two paragraphs", "a\r\nb\r\n\r\nc\r\n", {"a\r\nb\r\n\r\n", "c\r\n\r\n"}},
-        {"many empty lines between", "a\r\n\r\n\r\n\r\nb\r\n", {"a\r\n\r\n", "b\r\n\r\n"}},
-        {"empty lines first", "\r\n\r\na\r\n", {"a\r\n\r\n"}},
-        {"only empty lines", "\r\n\r\n\r\n", {"\r\n\r\n"}},
-        {"a line of spaces is not empty", "a\r\n   \r\nb\r\n", {"a\r\n   \r\nb\r\n\r\n"}},
-        {"Ctrl-Z ends the input", "a\r\n\x1a\r\nb\r\n", {"a\r\n\r\n"}},
-        {"Ctrl-Z first", "\x1a" "abc", {"\r\n\r\n"}},
-        {"LF alone is part of a line", "a\nb\n\nc\n", {"a\nb\n\nc\n\r\n\r\n"}},
-        {"CR alone ends a line", "a\rb\r\rc\r", {"a\r\nb\r\n\r\n", "c\r\n\r\n"}},
-        {"a lone LF is a non-empty line", "a\r\n\n\r\nb", {"a\r\n\n\r\nb\r\n\r\n"}},
-        {"300-byte line", x300 + "\r\ny\r\n", {std::string(255, 'x') + "\r\ny\r\n\r\n"}},
-        {"LF-only file", std::string(300, 'l') + "\n", {std::string(255, 'l') + "\r\n\r\n"}},
-        {"bytes pass unchanged", std::string("\x88\xa7\0\t\x7f\xff", 6) + "\r\n",
-         {std::string("\x88\xa7\0\t\x7f\xff", 6) + "\r\n\r\n"}},
-    };
-    for (const Case& c : cases) {
+    for (const TableCase& c : table_cases("parsplit", "paragraphs")) {
         SCOPED_TRACE(c.name);
         ScratchDir dir;
-        Split result = split(dir, c.input);
+        Split result = c.has("words") ? split(dir, c.one("input"), c.list("words")) : split(dir, c.one("input"));
+        const std::vector<std::string> files = c.list("file");
         EXPECT_EQ(result.run.status, 0);
-        EXPECT_EQ(shown(result.run.output), shown(console_for(static_cast<int>(c.files.size()))));
-        expect_files(result.files, numbered(c.files));
+        EXPECT_EQ(shown(result.run.output), shown(console_for(static_cast<int>(files.size()))));
+        expect_files(result.files, numbered(files));
     }
 }
 
@@ -123,40 +102,29 @@ TEST(Parsplit, ManyParagraphs) {
 }
 
 TEST(Parsplit, WithoutAFileNameShowsTheUsage) {
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{}, {"   "}, {"", "\t"}}) {
+    for (const TableCase& c : table_cases("parsplit", "usage")) {
+        SCOPED_TRACE(c.name);
         ScratchDir dir;
-        RunResult run = textio::testing::run_program(parsplit, arguments, in_folder(dir.path()));
+        RunResult run = textio::testing::run_program(parsplit, c.list("words"), in_folder(dir.path()));
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(shown(run.output), shown(crlf_lines({title, usage})));
         EXPECT_TRUE(dir.entries().empty());
     }
 }
 
-TEST(Parsplit, FurtherWordsAreIgnored) {
-    ScratchDir dir;
-    dir.write("in.txt", "a\r\n");
-    RunResult run = textio::testing::run_program(parsplit, {"  in.txt", "other", "words"}, in_folder(dir.path()));
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.output, console_for(1));
-}
-
 TEST(Parsplit, AnInputThatCannotBeOpenedGivesTheReport) {
     ScratchDir dir;
     std::filesystem::create_directory(dir / "folder");
-    const std::string long_name = std::string(79, 'n');
-    dir.write(long_name, "the cut name\r\n");
-    struct Case {
-        std::string name;
-        int code;
-    } cases[] = {{"missing.txt", 2}, {"nofolder/in.txt", 3}, {"folder", 5}, {long_name + "x", 3}};
-    for (const Case& c : cases) {
+    // A name cut to 79 bytes would reach this file.
+    dir.write(std::string(79, 'n'), "the cut name\r\n");
+    for (const TableCase& c : table_cases("parsplit", "unopenable")) {
         SCOPED_TRACE(c.name);
-        RunResult run = textio::testing::run_program(parsplit, {c.name}, in_folder(dir.path()));
-        EXPECT_EQ(run.status, c.code);
+        RunResult run = textio::testing::run_program(parsplit, {c.one("name")}, in_folder(dir.path()));
+        const int expected = std::stoi(c.one("status"));
+        EXPECT_EQ(run.status, expected);
         auto [before, code] = split_report(run.output);
         EXPECT_EQ(shown(before), shown(title + "\r\n"));
-        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(code, expected);
         EXPECT_EQ(dir.entries().size(), 2u);
     }
 }
