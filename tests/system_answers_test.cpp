@@ -132,6 +132,15 @@ const OutputName refused_names[] = {
      }},
 };
 
+// What a refused name leaves to be compared: its type, its mode and, for a file, its bytes.
+std::string left_as(const std::string& path) {
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0) return "missing";
+    std::string what = std::to_string(status.st_mode);
+    if (S_ISREG(status.st_mode)) what += " " + testing::read_file(path);
+    return what;
+}
+
 // Keeps a copy of sleep running from the folder while the test runs, for the running
 // program case.
 struct RunningCopy {
@@ -161,8 +170,11 @@ TEST(OutputChecks, ParsplitRefusesWithCode5BeforeTheOpen) {
         dir.write("in.txt", "a\r\n");
         c.make(dir, "00000001.txt");
         RunningCopy busy(dir / "00000001.txt");
+        const std::string before = left_as(dir / "00000001.txt");
         testing::RunningProgram running(parsplit, {"in.txt"}, in_folder(dir.path()));
         RunResult run = running.finish_within(std::chrono::seconds(10));
+        EXPECT_TRUE(left_as(dir / "00000001.txt") == before);
+        EXPECT_EQ(dir.entries().size(), 2u);
         EXPECT_EQ(run.status, 5);
         auto [console, code] = split_report(run.output);
         EXPECT_EQ(code, 5);
@@ -177,8 +189,11 @@ TEST(OutputChecks, ParrestoreCannotWriteThem) {
         dir.write("in.txt", "a\r\n");
         c.make(dir, "out.txt");
         RunningCopy busy(dir / "out.txt");
+        const std::string before = left_as(dir / "out.txt");
         testing::RunningProgram running(parrestore, {"in.txt", "out.txt", "60"}, in_folder(dir.path()));
         RunResult run = running.finish_within(std::chrono::seconds(10));
+        EXPECT_TRUE(left_as(dir / "out.txt") == before);
+        EXPECT_EQ(dir.entries().size(), 2u);
         EXPECT_EQ(run.status, 2);
         EXPECT_TRUE(ends_with(run.output, "can't write out.txt\r\n")) << shown(run.output);
     }

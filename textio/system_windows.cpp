@@ -426,8 +426,9 @@ void install_catches(const CaughtEvents& events) {
     SetErrorMode(previous_error_mode | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     fault_handler = AddVectoredExceptionHandler(1, on_exception);
     become_program_thread();
-    // A program started in a new process group ignores Ctrl-C; it is caught all the same,
-    // as a background job on Linux catches its interrupt.
+    // A program started in a process group of its own finds Ctrl-C ignored, a side effect
+    // of the group rather than its starter's choice (Ctrl-Break still reaches it), so
+    // Ctrl-C is caught all the same.
     SetConsoleCtrlHandler(nullptr, FALSE);
     SetConsoleCtrlHandler(on_console_event, TRUE);
 }
