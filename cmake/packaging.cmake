@@ -1,7 +1,7 @@
 # Installing: the manual pages beside the two programs, and the tests of the manual
 # pages, the install tree and the Debian package that debian/ makes of it.
 
-# The pages carry the version and its day from project() and PAR_RELEASE_DATE.
+# The pages carry the version of project() and its day from debian/changelog.
 set(PAR_MAN_PAGES)
 foreach(program parsplit parrestore)
   configure_file(${PROJECT_SOURCE_DIR}/${program}/${program}.1.in
