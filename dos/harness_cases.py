@@ -178,6 +178,8 @@ def interrupt_check(trace, device_trace, first, second):
 def sampled(calls):
     """Every call, but of a run of four or more calls of the same service only the first
     two and the last: they all find the program in the same state."""
+    if os.environ.get("EVERY_CALL"):
+        return list(range(1, len(calls) + 2))
     chosen = []
     n = 1
     while n <= len(calls):

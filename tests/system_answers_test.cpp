@@ -80,6 +80,25 @@ TEST(NonBlocking, AConsoleWhoseReaderComesLateTakesEverything) {
     }
 }
 
+// The report goes out a byte at a time after the console's buffer: the title fills the
+// non-blocking pipe to the last byte, so each of the report's writes meets a full pipe
+// and waits, and the report arrives whole.
+TEST(NonBlocking, AReportToAFullConsoleArrivesWhole) {
+    ScratchDir dir;
+    RunOptions options = in_folder(dir.path());
+    options.nonblocking_output = true;
+    options.pipe_size = 4096;
+    options.pipe_prefill = std::string(4096 - 45, '.');
+    testing::RunningProgram running(parsplit, {"missing.txt"}, options);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    RunResult run = running.finish();
+    EXPECT_EQ(run.status, 2);
+    auto [before, code] = split_report(run.output);
+    EXPECT_EQ(code, 2);
+    EXPECT_EQ(before.size(), 4096u) << shown(before.substr(4096 - 45));
+    EXPECT_TRUE(ends_with(run.output, ".\r\n")) << shown(run.output.substr(4096 - 45));
+}
+
 TEST(NonBlocking, AnInputThatHasNoBytesYetIsWaitedFor) {
     ScratchDir dir;
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
