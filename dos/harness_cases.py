@@ -175,23 +175,6 @@ def interrupt_check(trace, device_trace, first, second):
     return check
 
 
-def sampled(calls):
-    """Every call, but of a run of four or more calls of the same service only the first
-    two and the last: they all find the program in the same state."""
-    if os.environ.get("EVERY_CALL"):
-        return list(range(1, len(calls) + 2))
-    chosen = []
-    n = 1
-    while n <= len(calls):
-        end = n
-        while end < len(calls) and calls[end].function == calls[n - 1].function:
-            end += 1
-        run = list(range(n, end + 1))
-        chosen += run if len(run) < 4 else run[:2] + run[-1:]
-        n = end + 1
-    return chosen + [len(calls) + 1]
-
-
 def reaches_a_disk(calls, n):
     """Whether DOS could raise a critical error in call n: a service that reads or writes
     a disk or a device (an attribute query only on its way to an open or a create)."""
@@ -342,7 +325,8 @@ def later_groups(dos_runs, programs):
         for console in CONSOLES:
             case, trace = traces[(name, console)]
             flag = "" if console == "file" else "D"
-            for n in sampled(trace.calls):
+            # Every call, and once more past the last, where the program is ending.
+            for n in range(1, len(trace.calls) + 2):
                 for second in (0, n + 1):
                     what = "at call %d" % n + (" and %d" % second if second else "")
                     interrupted.append(Case(
