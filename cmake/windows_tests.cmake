@@ -85,5 +85,5 @@ endfunction()
 
 par_wine_test(parsplit_wine_test parsplit/parsplit_test.cpp parsplit/parsplit_fault_test.cpp)
 par_wine_test(parrestore_wine_test parrestore/parrestore_test.cpp parrestore/parrestore_fault_test.cpp)
-par_wine_test(interrupt_stress_wine_test tests/interrupt_stress_wine_test.cpp)
+par_wine_test(interrupt_stress_wine_test tests/interrupt_stress_test.cpp)
 par_wine_test(system_answers_wine_test tests/system_answers_wine_test.cpp)

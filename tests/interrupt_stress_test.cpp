@@ -1,9 +1,10 @@
-// Keyboard interrupts at random moments of whole runs of both programs: the input a file
-// or a FIFO that fills slowly, the console a pipe, a file or a terminal, one interrupt or
-// two. Whatever the moment, a run ends with 255 (or 0 when it finished first), its
-// console is a prefix of a full run's console with nothing lost or twice, every file
-// that was confirmed is complete, and the file that was being written is cut at a whole
-// number of 128-byte blocks.
+// Keyboard interrupts at random moments of whole runs of both programs, the Linux build
+// or the Windows build under Wine: the input a file or a FIFO that fills slowly, the
+// console a pipe, a file or (on Linux) a terminal, one interrupt or two. Whatever the
+// moment, a run ends with 255 (or 0 when it finished first), its console is a prefix of a
+// full run's console with nothing lost or twice, every file that was confirmed is
+// complete, the file that was being written is cut at a whole number of 128-byte blocks,
+// and no run hangs.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -11,29 +12,106 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "parsplit/messages.h"
 #include "tests/support/test_support.h"
 
-namespace textio {
 namespace {
 
-using testing::RunOptions;
-using testing::RunResult;
-using testing::ScratchDir;
-using testing::shown;
+using namespace textio::testing;
 using Files = std::map<std::string, std::string>;
+using Clock = std::chrono::steady_clock;
+using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
-const std::string parsplit = PARSPLIT_PATH;
-const std::string parrestore = PARRESTORE_PATH;
+enum class Program { parsplit, parrestore };
+enum class Console { pipe, file, terminal };
+enum class Input { file, slow_fifo };
+
+// How a test sees that a run's catches are in force, so that an interrupt is the
+// program's to handle.
+enum class StartSign {
+    // The program's own handler of SIGINT, in /proc.
+    handler_in_proc,
+    // The run's first output file, which the program makes only once its catches are in
+    // force: Wine's loader has a handler of SIGINT from its own start.
+    first_output,
+};
+
+// What differs between the Linux programs and the Windows programs under Wine.
+struct Platform {
+    StartSign start_sign;
+    // A terminal as the console. Under Wine a terminal is Wine's own console, which draws
+    // the text with escape sequences of its own and in another code page.
+    bool terminal_console;
+    // On Linux 408 runs in all, 17 of each of the 24 kinds; under Wine 240, of 16.
+    int runs_per_kind;
+    // Runs of a kind at once: under Wine, ctest runs the kinds side by side instead.
+    int runs_at_once;
+    // A run still going this long after its start is killed, and fails.
+    milliseconds hang_limit;
+    // Now and then Wine fails to start a program: exit status 1 and no console text,
+    // which neither program ever gives (both write their title line first). Such a run is
+    // run again, up to this many times.
+    int start_retries;
+    // The most between two pieces of a slow FIFO input: under Wine the programs take
+    // longer over each piece, and would not wait for the next.
+    microseconds feed_pause;
+    // The most between the first interrupt and the second.
+    microseconds second_interrupt_within;
+    // The status of a run that the interrupt itself ended, once the stop sequence had put
+    // back the system's own handling: on Linux the signal's, which no exit status can be
+    // taken for. Under Wine the system would end the run with an exit status, so none is
+    // taken there, and every run must end with 255 or 0.
+    std::optional<int> ended_by_the_interrupt;
+};
+
+constexpr Platform linux_programs{StartSign::handler_in_proc, true, 17, 8, milliseconds(20000), 0,
+                                  microseconds(1500), microseconds(3000), 1000 + SIGINT};
+constexpr Platform wine_programs{StartSign::first_output, false, 15, 1, milliseconds(30000), 2,
+                                 microseconds(6000), microseconds(5000), std::nullopt};
+
+const Platform& platform() { return windows_programs() ? wine_programs : linux_programs; }
+
+struct Kind {
+    Program program;
+    Console console;
+    Input input;
+    int interrupts;  // 1 or 2
+};
+
+// Every kind of run that the platform can make.
+std::vector<Kind> every_kind() {
+    std::vector<Kind> kinds;
+    for (Program program : {Program::parsplit, Program::parrestore})
+        for (Console console : {Console::pipe, Console::file, Console::terminal})
+            for (Input input : {Input::file, Input::slow_fifo})
+                for (int interrupts : {1, 2})
+                    if (console != Console::terminal || platform().terminal_console)
+                        kinds.push_back({program, console, input, interrupts});
+    return kinds;
+}
+
+std::string kind_name(const Kind& kind) {
+    const char* consoles[] = {"ConsolePipe", "ConsoleFile", "ConsoleTerminal"};
+    return std::string(kind.program == Program::parsplit ? "Parsplit" : "Parrestore") +
+           consoles[static_cast<int>(kind.console)] + (kind.input == Input::file ? "FileInput" : "SlowFifoInput") +
+           (kind.interrupts == 1 ? "OneInterrupt" : "TwoInterrupts");
+}
 
 std::string name_of(int number) {
     char name[16];
@@ -41,13 +119,12 @@ std::string name_of(int number) {
     return name;
 }
 
-bool starts_with(const std::string& text, const std::string& head) { return text.compare(0, head.size(), head) == 0; }
-
 // A file cut by the stop: the start of the whole file, in whole blocks, or all of it.
 bool is_cut_or_whole(const std::string& found, const std::string& whole) {
-    return found == whole || (found.size() % 128 == 0 && starts_with(whole, found));
+    return found == whole || (found.size() % 128 == 0 && whole.compare(0, found.size(), found) == 0);
 }
 
+// Paragraphs of one to three lines, a file each for parsplit.
 std::string split_input(std::mt19937& random) {
     std::string text;
     for (int paragraph = 0; paragraph < 300; ++paragraph) {
@@ -59,77 +136,60 @@ std::string split_input(std::mt19937& random) {
     return text;
 }
 
-std::string wrapped_input(std::mt19937& random) {
+// Numbered lines for parrestore to wrap. As a file, enough of them that a run lasts a
+// tenth of a second under Wine past its start sign, which is looked for every 10 ms;
+// through the FIFO, whose feeder makes the run long, fewer.
+std::string wrapped_input(std::mt19937& random, Input input) {
+    const size_t size = input == Input::file ? 8000000 : 200000;
     std::string text;
-    while (text.size() < 200000) text += std::string(50 + random() % 23, 'w') + "\r\n";
+    for (int n = 0; text.size() < size; ++n)
+        text += std::to_string(n) + " " + std::string(40 + random() % 30, 'w') + "\r\n";
     return text;
 }
 
-enum class Console { pipe, file, terminal };
+std::string input_of(const Kind& kind) {
+    std::mt19937 random(20261220);
+    return kind.program == Program::parsplit ? split_input(random) : wrapped_input(random, kind.input);
+}
 
-struct Trial {
-    bool splitting;
-    bool slow_input;
-    Console console;
-    int interrupts;
-    int first_delay_us;
-    int second_delay_us;
-    std::string describe() const {
-        const char* consoles[] = {"pipe", "file", "terminal"};
-        return std::string(splitting ? "parsplit" : "parrestore") + (slow_input ? ", slow FIFO" : ", file") +
-               ", console " + consoles[static_cast<int>(console)] + ", " + std::to_string(interrupts) +
-               " interrupt(s) after " + std::to_string(first_delay_us) + " us";
-    }
-};
-
-struct FullRun {
-    std::string input;
-    std::string console;
-    Files files;  // what the program made, in.txt left out
-};
-
-std::vector<std::string> words_of(bool splitting) {
-    if (splitting) return {"in.txt"};
+std::vector<std::string> arguments_of(const Kind& kind) {
+    if (kind.program == Program::parsplit) return {"in.txt"};
     return {"in.txt", "out.txt", "60"};
 }
 
-Files made_files(const ScratchDir& dir) {
-    Files files = dir.entries();
-    files.erase("in.txt");
-    return files;
-}
+std::string first_output(const Kind& kind) { return kind.program == Program::parsplit ? name_of(1) : "out.txt"; }
 
-FullRun full_run(bool splitting, const std::string& input) {
-    ScratchDir dir;
-    dir.write("in.txt", input);
-    RunResult run = testing::run_program(splitting ? parsplit : parrestore, words_of(splitting),
-                                         testing::in_folder(dir.path()));
-    EXPECT_EQ(run.status, 0);
-    return FullRun{input, run.output, made_files(dir)};
-}
-
-// Writes the input into the FIFO a little at a time, until all of it is there or the
-// run is over. The FIFO is opened for reading too, so that this never waits for the
-// program to open it.
+// Writes the input into the FIFO a little at a time, once started, until all of it is
+// there or the run is over. The FIFO is opened before the program starts, which under
+// Wine opens it without waiting for a writer and would otherwise find its end at once;
+// opened for reading too, so that this never waits for the program to open it and no
+// write fails when the program has gone, and without blocking, so that a full FIFO
+// holds nothing up.
 class SlowFeeder {
 public:
     SlowFeeder(const std::string& fifo, const std::string& bytes, unsigned seed)
-        : fd_(open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC)), thread_([this, bytes, seed] { feed(bytes, seed); }) {}
+        : fd_(open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC)), bytes_(bytes), seed_(seed) {}
+    SlowFeeder(const SlowFeeder&) = delete;
+    SlowFeeder& operator=(const SlowFeeder&) = delete;
+    void start() {
+        thread_ = std::thread([this] { feed(); });
+    }
     ~SlowFeeder() {
         over_ = true;
-        thread_.join();
+        if (thread_.joinable()) thread_.join();
         if (fd_ >= 0) close(fd_);
     }
 
 private:
-    void feed(const std::string& bytes, unsigned seed) {
-        std::mt19937 random(seed);
+    void feed() {
+        std::mt19937 random(seed_);
+        const auto pause = static_cast<unsigned>(platform().feed_pause.count());
         size_t at = 0;
-        while (!over_ && at < bytes.size()) {
-            const size_t chunk = std::min<size_t>(bytes.size() - at, 64 + random() % 1024);
-            ssize_t written = write(fd_, bytes.data() + at, chunk);
+        while (!over_ && at < bytes_.size()) {
+            const size_t chunk = std::min<size_t>(bytes_.size() - at, 64 + random() % 1024);
+            const ssize_t written = write(fd_, bytes_.data() + at, chunk);
             if (written > 0) at += static_cast<size_t>(written);
-            std::this_thread::sleep_for(std::chrono::microseconds(random() % 1500));
+            std::this_thread::sleep_for(microseconds(random() % pause));
         }
         // The program reads to the end only once no writer is left.
         if (!over_) {
@@ -139,117 +199,231 @@ private:
     }
 
     int fd_;
+    const std::string& bytes_;
+    unsigned seed_;
     std::atomic<bool> over_{false};
     std::thread thread_;
 };
 
-void check_trial(const Trial& trial, const FullRun& full, unsigned seed) {
-    SCOPED_TRACE(trial.describe());
+// Kills the program if it has not ended within the platform's limit.
+class Watchdog {
+public:
+    explicit Watchdog(pid_t pid)
+        : thread_([this, pid] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              if (!ended_.wait_for(lock, platform().hang_limit, [this] { return done_; })) {
+                  hung_ = true;
+                  kill(pid, SIGKILL);
+              }
+          }) {}
+    bool stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        ended_.notify_all();
+        thread_.join();
+        return hung_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool done_ = false;
+    bool hung_ = false;
+    std::thread thread_;
+};
+
+// When the interrupts come: this long after the run's start sign (none when negative),
+// the second one this long after the first.
+struct Moments {
+    double first_seconds;
+    double gap_seconds;
+};
+
+struct Outcome {
+    int status;
+    std::string console;
+    Files files;          // what the program made, in.txt left out
+    bool input_kept;      // an input file as it was given
+    bool started;         // the start sign was seen
+    bool hung;
+    double seconds;       // from the start sign to the end
+};
+
+bool start_seen(const RunningProgram& running, const Kind& kind, const ScratchDir& dir) {
+    if (platform().start_sign == StartSign::handler_in_proc) return running.wait_until_catching(SIGINT);
+    return wait_until_exists(dir / first_output(kind));
+}
+
+Outcome run_once(const Kind& kind, const std::string& input, const Moments& moments, unsigned seed) {
     ScratchDir dir;
     ScratchDir console_dir;
-    RunOptions options = testing::in_folder(dir.path());
-    if (trial.console == Console::file) options.output_file = console_dir / "console.txt";
-    options.terminal_output = trial.console == Console::terminal;
+    RunOptions options = in_folder(dir.path());
+    if (kind.console == Console::file) options.output_file = console_dir / "console.txt";
+    options.terminal_output = kind.console == Console::terminal;
     std::unique_ptr<SlowFeeder> feeder;
-    if (trial.slow_input) {
-        ASSERT_EQ(mkfifo((dir / "in.txt").c_str(), 0600), 0);
-        feeder = std::make_unique<SlowFeeder>(dir / "in.txt", full.input, seed);
+    if (kind.input == Input::slow_fifo) {
+        EXPECT_EQ(mkfifo((dir / "in.txt").c_str(), 0600), 0);
+        feeder = std::make_unique<SlowFeeder>(dir / "in.txt", input, seed);
     } else {
-        dir.write("in.txt", full.input);
+        dir.write("in.txt", input);
     }
 
-    testing::RunningProgram running(trial.splitting ? parsplit : parrestore, words_of(trial.splitting), options);
-    ASSERT_TRUE(running.wait_until_catching(SIGINT));
-    std::this_thread::sleep_for(std::chrono::microseconds(trial.first_delay_us));
-    running.send(SIGINT);
-    if (trial.interrupts > 1) {
-        std::this_thread::sleep_for(std::chrono::microseconds(trial.second_delay_us));
+    const std::string program = kind.program == Program::parsplit ? PARSPLIT_PATH : PARRESTORE_PATH;
+    RunningProgram running(program, arguments_of(kind), options);
+    Watchdog watchdog(running.pid());
+    const bool started = start_seen(running, kind, dir);
+    if (feeder) feeder->start();
+    const Clock::time_point start = Clock::now();
+    if (started && moments.first_seconds >= 0) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(moments.first_seconds));
         running.send(SIGINT);
+        if (kind.interrupts == 2) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(moments.gap_seconds));
+            running.send(SIGINT);
+        }
     }
-    RunResult run = running.finish_within(milliseconds(20000));
+    RunResult result = running.finish();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const bool hung = watchdog.stop();
     feeder.reset();
-    if (trial.console == Console::file) run.output = testing::read_file(console_dir / "console.txt");
+    if (kind.console == Console::file) result.output = read_file(console_dir / "console.txt");
+    Files files = dir.entries();
+    const bool input_kept = kind.input == Input::slow_fifo || files["in.txt"] == input;
+    files.erase("in.txt");
+    return Outcome{result.status, result.output, files, input_kept, started, hung, seconds};
+}
 
-    ASSERT_NE(run.status, -2) << "no end in 20 s";
-    // Once a stop sequence has put back the system's own handling, an interrupt ends the
-    // process as the signal does: after a complete run, or as the second of two, after
-    // the first one's sequence has written out the console.
-    const bool ended_by_signal = run.status == 1000 + SIGINT;
-    ASSERT_TRUE(run.status == 255 || run.status == 0 || ended_by_signal) << run.status;
-    ASSERT_TRUE(starts_with(full.console, run.output)) << shown(run.output);
-    Files files = made_files(dir);
-    if (!trial.slow_input) {
-        EXPECT_TRUE(testing::read_file(dir / "in.txt") == full.input);
-    }
-    if (run.status == 0 || (ended_by_signal && trial.interrupts == 1)) {
-        EXPECT_TRUE(run.output == full.console) << shown(run.output);
-        EXPECT_TRUE(files == full.files) << files.size() << " files";
+// A run again while Wine failed to start it, as far as the platform allows.
+Outcome run_started(const Kind& kind, const std::string& input, const Moments& moments, unsigned seed) {
+    Outcome run = run_once(kind, input, moments, seed);
+    for (int retry = 0; retry < platform().start_retries && run.status == 1 && run.console.empty(); ++retry)
+        run = run_once(kind, input, moments, seed);
+    EXPECT_TRUE(run.started) << "no start sign; status " << run.status << ", console " << shown(run.console);
+    return run;
+}
+
+// Where the whole run's console has announced a file of parsplit, and where it has
+// confirmed it.
+struct Announcement {
+    size_t announced;
+    size_t confirmed;
+};
+
+Announcement announcement_of(const std::string& console, const std::string& name) {
+    const std::string text = std::string(parsplit::messages::opening) + name + parsplit::messages::ellipsis;
+    const size_t at = console.find(text + parsplit::messages::confirmation);
+    if (at == std::string::npos) return {std::string::npos, std::string::npos};
+    return {at + text.size(), at + text.size() + std::string(parsplit::messages::confirmation).size()};
+}
+
+// The checks of an interrupted run against a whole one.
+void expect_sound(const Kind& kind, const Outcome& run, const Outcome& whole) {
+    ASSERT_FALSE(run.hung) << "no end within " << platform().hang_limit.count() << " ms";
+    const bool ended_by_the_interrupt = run.status == platform().ended_by_the_interrupt;
+    ASSERT_TRUE(run.status == 255 || run.status == 0 || ended_by_the_interrupt) << "status " << run.status;
+    ASSERT_LE(run.console.size(), whole.console.size()) << shown(run.console);
+    ASSERT_EQ(shown(run.console), shown(whole.console.substr(0, run.console.size())));
+    EXPECT_TRUE(run.input_kept) << "the input file changed";
+    // A run that finished, or that its one interrupt ended after the stop sequence, made
+    // everything. The second of two may end the first one's sequence, after its console.
+    if (run.status == 0 || (ended_by_the_interrupt && kind.interrupts == 1)) {
+        EXPECT_EQ(shown(run.console), shown(whole.console));
+        EXPECT_TRUE(run.files == whole.files) << run.files.size() << " files";
         return;
     }
-    if (!trial.splitting) {
-        ASSERT_LE(files.size(), 1u);
-        if (files.empty()) return;
-        ASSERT_EQ(files.count("out.txt"), 1u);
-        EXPECT_TRUE(is_cut_or_whole(files["out.txt"], full.files.at("out.txt"))) << files["out.txt"].size();
+    if (kind.program == Program::parrestore) {
+        ASSERT_LE(run.files.size(), 1u);
+        if (run.files.empty()) return;
+        ASSERT_EQ(run.files.count("out.txt"), 1u);
+        EXPECT_TRUE(is_cut_or_whole(run.files.at("out.txt"), whole.files.at("out.txt")))
+            << "out.txt cut at " << run.files.at("out.txt").size();
         return;
     }
-    // Every file made was announced, and all but the last were confirmed.
-    for (int n = 1; n <= static_cast<int>(files.size()); ++n) {
+    // The files of parsplit are those that its console announced, from the first on; a file
+    // is made after its announcement and confirmed after its close. All but the last were
+    // confirmed.
+    const int made = static_cast<int>(run.files.size());
+    for (int n = 1; n <= made; ++n) {
         const std::string name = name_of(n);
-        ASSERT_EQ(files.count(name), 1u) << name;
-        const std::string& whole = full.files.at(name);
-        if (run.output.find("opening " + name + "... OK") != std::string::npos) {
-            EXPECT_TRUE(files[name] == whole) << name << " " << files[name].size();
+        SCOPED_TRACE(name);
+        ASSERT_EQ(run.files.count(name), 1u) << "missing";
+        ASSERT_EQ(whole.files.count(name), 1u) << "a file that a whole run does not make";
+        const std::string& bytes = run.files.at(name);
+        const std::string& complete = whole.files.at(name);
+        const Announcement announcement = announcement_of(whole.console, name);
+        EXPECT_GE(run.console.size(), announcement.announced) << "made before its announcement";
+        if (run.console.size() >= announcement.confirmed) {
+            EXPECT_TRUE(bytes == complete) << "confirmed but not complete: " << bytes.size() << " bytes";
         } else {
-            EXPECT_NE(run.output.find("opening " + name + "... "), std::string::npos) << name;
-            EXPECT_EQ(n, static_cast<int>(files.size())) << name;
-            EXPECT_TRUE(is_cut_or_whole(files[name], whole)) << name << " " << files[name].size();
+            EXPECT_EQ(n, made) << "not confirmed, yet a later file was made";
+            EXPECT_TRUE(is_cut_or_whole(bytes, complete)) << "cut at " << bytes.size();
         }
     }
 }
 
-TEST(InterruptStress, EveryMomentEndsConsistently) {
-    std::mt19937 random(20261220);
-    const FullRun split = full_run(true, split_input(random));
-    const FullRun restore = full_run(false, wrapped_input(random));
+class InterruptStress : public ::testing::TestWithParam<Kind> {};
 
-    constexpr size_t threads = 8;
-    constexpr size_t trials_per_thread = 50;
-    std::vector<std::vector<Trial>> plans(threads);
-    for (auto& plan : plans) {
-        for (size_t t = 0; t < trials_per_thread; ++t) {
-            Trial trial{};
-            trial.splitting = random() % 2 == 0;
-            trial.slow_input = random() % 2 == 0;
-            trial.console = static_cast<Console>(random() % 3);
-            trial.interrupts = 1 + static_cast<int>(random() % 2);
-            trial.first_delay_us = static_cast<int>(random() % (trial.slow_input ? 60000 : 4000));
-            trial.second_delay_us = static_cast<int>(random() % 3000);
-            plan.push_back(trial);
-        }
+TEST_P(InterruptStress, EveryRunEndsSoundly) {
+    const Kind kind = GetParam();
+    const std::string input = input_of(kind);
+    const Outcome whole = run_started(kind, input, Moments{-1, 0}, 0);
+    ASSERT_FALSE(whole.hung);
+    ASSERT_EQ(whole.status, 0);
+    ASSERT_TRUE(whole.input_kept);
+    ASSERT_FALSE(whole.files.empty());
+    if (kind.program == Program::parsplit) {
+        for (const auto& file : whole.files)
+            ASSERT_NE(announcement_of(whole.console, file.first).confirmed, std::string::npos) << file.first;
     }
+
+    // Fixed seeds: the same moments each time the test runs, spread over the time that a
+    // whole run takes from its start sign.
+    std::mt19937 random(static_cast<unsigned>(static_cast<int>(kind.program) * 16 + static_cast<int>(kind.console) * 4 +
+                                              static_cast<int>(kind.input) * 2 + kind.interrupts));
+    std::uniform_real_distribution<double> moment(0.0, whole.seconds);
+    std::uniform_real_distribution<double> gap(0.0, std::chrono::duration<double>(platform().second_interrupt_within).count());
+    const int runs = platform().runs_per_kind;
+    std::vector<Moments> moments;
+    for (int n = 0; n < runs; ++n) moments.push_back({moment(random), gap(random)});
+
+    std::vector<int> statuses(static_cast<size_t>(runs));
     std::vector<std::thread> workers;
-    for (size_t w = 0; w < threads; ++w) {
-        workers.emplace_back([&, w] {
-            for (size_t t = 0; t < trials_per_thread; ++t) {
-                const Trial& trial = plans[w][t];
-                check_trial(trial, trial.splitting ? split : restore, static_cast<unsigned>(w * 1000 + t));
+    for (int worker = 0; worker < platform().runs_at_once; ++worker) {
+        workers.emplace_back([&, worker] {
+            for (int n = worker; n < runs; n += platform().runs_at_once) {
+                const Moments& at = moments[static_cast<size_t>(n)];
+                SCOPED_TRACE("run " + std::to_string(n) + ", interrupt after " + std::to_string(at.first_seconds) + " s");
+                const Outcome run = run_started(kind, input, at, static_cast<unsigned>(n + 1));
+                expect_sound(kind, run, whole);
+                statuses[static_cast<size_t>(n)] = run.status;
             }
         });
     }
     for (std::thread& worker : workers) worker.join();
+    RecordProperty("whole_run_ms", static_cast<int>(whole.seconds * 1000));
+    RecordProperty("interrupted_runs", static_cast<int>(std::count(statuses.begin(), statuses.end(), 255)));
+    RecordProperty("finished_runs", static_cast<int>(std::count(statuses.begin(), statuses.end(), 0)));
 }
+
+void PrintTo(const Kind& kind, std::ostream* out) { *out << kind_name(kind); }
+
+std::string test_name(const ::testing::TestParamInfo<Kind>& info) { return kind_name(info.param); }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, InterruptStress, ::testing::ValuesIn(every_kind()), test_name);
 
 // The console pipe fills and nobody reads it; an interrupt then meets the console's
 // write. Once the pipe is read, every file that was made has its announcement there.
-TEST(InterruptStress, ConsoleTextIsKeptWhenTheInterruptMeetsItsWrite) {
+TEST(InterruptMeetingAConsoleWrite, KeepsTheConsoleText) {
     ScratchDir dir;
     std::string input;
-    for (int i = 0; i < 5000; ++i) input += "p" + std::to_string(i) + "\r\n\r\n";
+    // Appended piece by piece: GCC 12 at -O3 warns of an overlap in "p" + std::string.
+    for (int i = 0; i < 5000; ++i) input.append("p").append(std::to_string(i)).append("\r\n\r\n");
     dir.write("in.txt", input);
-    RunOptions options = testing::in_folder(dir.path());
+    RunOptions options = in_folder(dir.path());
     options.pipe_size = 4096;
-    testing::RunningProgram running(parsplit, {"in.txt"}, options);
+    RunningProgram running(PARSPLIT_PATH, {"in.txt"}, options);
     ASSERT_TRUE(running.wait_until_writing());
     running.send(SIGINT);
     // The pipe is read only once the interrupt has reached the program: read earlier, it
@@ -258,12 +432,12 @@ TEST(InterruptStress, ConsoleTextIsKeptWhenTheInterruptMeetsItsWrite) {
     running.wait_until_writing();
     RunResult run = running.finish();
     EXPECT_EQ(run.status, 255);
-    const Files files = made_files(dir);
+    Files files = dir.entries();
+    files.erase("in.txt");
     ASSERT_FALSE(files.empty());
     const std::string last = name_of(static_cast<int>(files.size()));
-    EXPECT_NE(run.output.find("opening " + last + "... "), std::string::npos)
+    EXPECT_NE(run.output.find(parsplit::messages::opening + last + parsplit::messages::ellipsis), std::string::npos)
         << last << " made, the console ends in " << shown(run.output.substr(run.output.size() - 60));
 }
 
 }  // namespace
-}  // namespace textio
