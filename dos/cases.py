@@ -92,11 +92,17 @@ PIECE = re.compile(r' *(?:"((?:[^"\\]|\\.)*)"|([A-Za-z0-9_]+))(?: *\* *([0-9]+))
 
 
 def values_of(text, names, where):
-    """The values of a line of a case file: pieces side by side, values parted by commas
-    (the format is in tests/cases/README)."""
+    """The values of a line of a case file: pieces side by side, values separated by
+    commas (the format is in tests/cases/README)."""
     values, value, at = [], None, 0
-    while at < len(text.rstrip(" ")):
-        if text[at] == "," and value is not None:
+    end = len(text.rstrip(" "))
+    while at < end:
+        if text[at] == " ":
+            at += 1
+            continue
+        if text[at] == ",":
+            if value is None:
+                raise ValueError("%s, column %d: a value expected" % (where, at + 1))
             values.append(value)
             value, at = None, at + 1
             continue
@@ -119,12 +125,13 @@ def values_of(text, names, where):
     return values
 
 
-def table_cases(program, table):
+def table_cases(program, table, keys):
     """The cases of one table of tests/cases/PROGRAM.cases, as (name, fields), the fields a
-    dict of key to list of bytes values; not_on_dos keeps its plain words."""
+    dict of key to list of bytes values; not_on_dos keeps its plain words. A key that is
+    not one of keys, or comes twice in a case, is an error, as in the C++ reader."""
     path = os.path.join(CASE_FILES, program + ".cases")
     names, found, current = {}, [], None
-    with open(path, encoding="latin-1") as f:
+    with open(path, encoding="latin-1", newline="") as f:
         for number, line in enumerate(f.read().split("\n"), 1):
             where = "%s:%d" % (path, number)
             if not line or line.startswith("#"):
@@ -140,23 +147,35 @@ def table_cases(program, table):
                 if current == table:
                     found.append((rest, {}))
             elif current == table:
+                if key != "not_on_dos" and key not in keys:
+                    raise ValueError("%s: %s is no key of table %s" % (where, key, table))
+                if key in found[-1][1]:
+                    raise ValueError("%s: a second %s in the case" % (where, key))
                 found[-1][1][key] = [rest] if key == "not_on_dos" else values_of(rest, names, where)
     if not found:
         raise ValueError("%s has no cases in table %s" % (path, table))
     return found
 
 
-def shared_cases(program, table, words, files, text_key=None):
-    """A Case for each case of a shared table that DOS can run: words(fields) gives the
-    command words, and the case's folder holds files, with in.txt holding its text_key."""
+def one(fields, key):
+    """The only value of a field."""
+    if len(fields[key]) != 1:
+        raise ValueError("%s does not hold one value" % key)
+    return fields[key][0]
+
+
+def shared_cases(program, table, keys, words, files, text_key=None):
+    """A Case for each case of a shared table that DOS can run, named by its table and
+    its own name: words(fields) gives the command words, and the case's folder holds
+    files, with in.txt holding its text_key."""
     cases = []
-    for name, fields in table_cases(program, table):
+    for name, fields in table_cases(program, table, keys):
         if "not_on_dos" in fields:
             continue
         held = dict(files)
         if text_key:
-            held["in.txt"] = fields[text_key][0]
-        cases.append(Case(name, program, words(fields), held))
+            held["in.txt"] = one(fields, text_key)
+        cases.append(Case("%s: %s" % (table, name), program, words(fields), held))
     return cases
 
 
@@ -165,13 +184,14 @@ def dos_folder(case):
 
 
 def parsplit_cases():
-    cases = shared_cases("parsplit", "paragraphs", lambda f: f.get("words", [b"in.txt"]), {}, "input")
+    cases = shared_cases("parsplit", "paragraphs", ("words", "input", "file"),
+                         lambda f: f.get("words", [b"in.txt"]), {}, "input")
 
     many = "".join("paragraph %d%s\r\n" % (n, "." * n) * 2 + "\r\n" for n in range(1, 121))
     cases.append(Case("120 paragraphs", "parsplit", ["in.txt"], {"in.txt": many}))
 
-    cases += shared_cases("parsplit", "usage", lambda f: f.get("words", []), {})
-    cases += shared_cases("parsplit", "unopenable", lambda f: f["name"],
+    cases += shared_cases("parsplit", "usage", ("words",), lambda f: f["words"], {})
+    cases += shared_cases("parsplit", "unopenable", ("name", "status"), lambda f: f["name"],
                           {"folder": FOLDER, "other.txt": "x\r\n"})
     cases.append(Case("replaces an existing output file", "parsplit", ["in.txt"],
                       {"in.txt": "new\r\n",
@@ -185,23 +205,25 @@ def parsplit_cases():
 
 
 def parrestore_cases():
-    cases = shared_cases("parrestore", "usage", lambda f: f.get("words", []), {})
-    cases += shared_cases("parrestore", "bad_margin", lambda f: f["words"], {"in.txt": "text\r\n"})
-    cases += shared_cases("parrestore", "margins", lambda f: [b"in.txt", b"out.txt"] + f["margin"], {},
-                          "input")
-    cases += shared_cases("parrestore", "lines", lambda f: [b"in.txt", b"out.txt"] + f["margin"], {},
-                          "input")
+    cases = shared_cases("parrestore", "usage", ("words",), lambda f: f["words"], {})
+    cases += shared_cases("parrestore", "bad_margin", ("words",), lambda f: f["words"],
+                          {"in.txt": "text\r\n"})
+    cases += shared_cases("parrestore", "margins", ("input", "margin", "is"),
+                          lambda f: [b"in.txt", b"out.txt"] + f["margin"], {}, "input")
+    cases += shared_cases("parrestore", "lines", ("input", "margin", "output"),
+                          lambda f: [b"in.txt", b"out.txt"] + f["margin"], {}, "input")
 
     def restore(name, words, files):
         cases.append(Case(name, "parrestore", words, files))
 
     restore("replaces an existing output file", ["in.txt", "out.txt", "3"],
             {"in.txt": "new\r\n", "out.txt": "o" * 500 + "\r\n"})
-    cases += shared_cases("parrestore", "further_words", lambda f: f["words"],
+    cases += shared_cases("parrestore", "further_words", ("words",), lambda f: f["words"],
                           {"in.txt": "abc\r\nabcd\r\n"})
-    cases += shared_cases("parrestore", "unopenable", lambda f: f["name"] + [b"out.txt", b"60"],
+    cases += shared_cases("parrestore", "unopenable", ("name",), lambda f: f["name"] + [b"out.txt", b"60"],
                           {"folder": FOLDER, "in.txt": "text\r\n", "out.txt": "keep me\r\n"})
-    cases += shared_cases("parrestore", "uncreatable", lambda f: [b"in.txt"] + f["name"] + [b"60"],
+    cases += shared_cases("parrestore", "uncreatable", ("name",),
+                          lambda f: [b"in.txt"] + f["name"] + [b"60"],
                           {"folder": FOLDER, "in.txt": "text\r\n"})
 
     for way, output in (("same name", "in.txt"), ("another path", "./in.txt"),

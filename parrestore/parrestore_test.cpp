@@ -103,7 +103,7 @@ std::string traced(const std::vector<std::string>& words) {
 }
 
 TEST(Parrestore, WithoutWordsShowsTheUsage) {
-    for (const TableCase& c : table_cases("parrestore", "usage")) {
+    for (const TableCase& c : table_cases("parrestore", "usage", {"words"})) {
         SCOPED_TRACE(c.name);
         ScratchDir dir;
         RunResult run = run_in(dir, c.list("words"));
@@ -116,7 +116,7 @@ TEST(Parrestore, WithoutWordsShowsTheUsage) {
 // The margin is looked at before any file: a bad one stops the run with no file
 // opened, made or changed, also when the input is missing.
 TEST(Parrestore, WithoutAWholeNumberAsThirdWordStopsWithCode3) {
-    for (const TableCase& c : table_cases("parrestore", "bad_margin")) {
+    for (const TableCase& c : table_cases("parrestore", "bad_margin", {"words"})) {
         SCOPED_TRACE(c.name + ": " + traced(c.list("words")));
         ScratchDir dir;
         dir.write("in.txt", "text\r\n");
@@ -130,7 +130,7 @@ TEST(Parrestore, WithoutAWholeNumberAsThirdWordStopsWithCode3) {
 // Every accepted third word, seen through which lines of a ladder of lengths get an
 // empty line after them.
 TEST(Parrestore, TakesTheLow16BitsOfTheMarginAsSigned) {
-    for (const TableCase& c : table_cases("parrestore", "margins")) {
+    for (const TableCase& c : table_cases("parrestore", "margins", {"input", "margin", "is"})) {
         SCOPED_TRACE(c.name + ": " + shown(c.one("margin")));
         const std::string input = c.one("input");
         ScratchDir dir;
@@ -142,7 +142,7 @@ TEST(Parrestore, TakesTheLow16BitsOfTheMarginAsSigned) {
 }
 
 TEST(Parrestore, CopiesLinesAndBreaksAfterShortOnes) {
-    for (const TableCase& c : table_cases("parrestore", "lines")) {
+    for (const TableCase& c : table_cases("parrestore", "lines", {"input", "margin", "output"})) {
         SCOPED_TRACE(c.name);
         ScratchDir dir;
         Restored result = restore(dir, c.one("input"), c.one("margin"));
@@ -161,7 +161,7 @@ TEST(Parrestore, ReplacesAnExistingOutputFile) {
 }
 
 TEST(Parrestore, WordsAfterTheThirdAreIgnored) {
-    for (const TableCase& c : table_cases("parrestore", "further_words")) {
+    for (const TableCase& c : table_cases("parrestore", "further_words", {"words"})) {
         SCOPED_TRACE(c.name + ": " + traced(c.list("words")));
         ScratchDir dir;
         dir.write("in.txt", "abc\r\nabcd\r\n");
@@ -174,7 +174,7 @@ TEST(Parrestore, WordsAfterTheThirdAreIgnored) {
 
 // The name comes back as typed, the whole of it, and the output file is not touched.
 TEST(Parrestore, AnInputThatCannotBeOpenedStopsWithCode1) {
-    for (const TableCase& c : table_cases("parrestore", "unopenable")) {
+    for (const TableCase& c : table_cases("parrestore", "unopenable", {"name"})) {
         const std::string name = c.one("name");
         SCOPED_TRACE(c.name + ": " + shown(name));
         ScratchDir dir;
@@ -192,7 +192,7 @@ TEST(Parrestore, AnInputThatCannotBeOpenedStopsWithCode1) {
 
 // The name comes back as typed, and no file is made or changed, the input included.
 TEST(Parrestore, AnOutputThatCannotBeCreatedStopsWithCode2) {
-    for (const TableCase& c : table_cases("parrestore", "uncreatable")) {
+    for (const TableCase& c : table_cases("parrestore", "uncreatable", {"name"})) {
         const std::string name = c.one("name");
         SCOPED_TRACE(c.name + ": " + shown(name));
         ScratchDir dir;

@@ -75,7 +75,7 @@ Split split(const ScratchDir& dir, const std::string& input, const std::vector<s
 }
 
 TEST(Parsplit, WritesEachParagraphToAFileOfItsOwn) {
-    for (const TableCase& c : table_cases("parsplit", "paragraphs")) {
+    for (const TableCase& c : table_cases("parsplit", "paragraphs", {"words", "input", "file"})) {
         SCOPED_TRACE(c.name);
         ScratchDir dir;
         Split result = c.has("words") ? split(dir, c.one("input"), c.list("words")) : split(dir, c.one("input"));
@@ -102,7 +102,7 @@ TEST(Parsplit, ManyParagraphs) {
 }
 
 TEST(Parsplit, WithoutAFileNameShowsTheUsage) {
-    for (const TableCase& c : table_cases("parsplit", "usage")) {
+    for (const TableCase& c : table_cases("parsplit", "usage", {"words"})) {
         SCOPED_TRACE(c.name);
         ScratchDir dir;
         RunResult run = textio::testing::run_program(parsplit, c.list("words"), in_folder(dir.path()));
@@ -117,7 +117,7 @@ TEST(Parsplit, AnInputThatCannotBeOpenedGivesTheReport) {
     std::filesystem::create_directory(dir / "folder");
     // A name cut to 79 bytes would reach this file.
     dir.write(std::string(79, 'n'), "the cut name\r\n");
-    for (const TableCase& c : table_cases("parsplit", "unopenable")) {
+    for (const TableCase& c : table_cases("parsplit", "unopenable", {"name", "status"})) {
         SCOPED_TRACE(c.name);
         RunResult run = textio::testing::run_program(parsplit, {c.one("name")}, in_folder(dir.path()));
         const int expected = std::stoi(c.one("status"));

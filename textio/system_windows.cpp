@@ -426,9 +426,9 @@ void install_catches(const CaughtEvents& events) {
     SetErrorMode(previous_error_mode | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     fault_handler = AddVectoredExceptionHandler(1, on_exception);
     become_program_thread();
-    // A program started in a process group of its own finds Ctrl-C ignored, a side effect
-    // of the group rather than its starter's choice (Ctrl-Break still reaches it), so
-    // Ctrl-C is caught all the same.
+    // A program started in a process group of its own finds Ctrl-C ignored as a side
+    // effect of the group (Ctrl-Break still reaches it), and nothing tells that apart from
+    // a starter's choice, so Ctrl-C is caught however the program was started.
     SetConsoleCtrlHandler(nullptr, FALSE);
     SetConsoleCtrlHandler(on_console_event, TRUE);
 }

@@ -1,26 +1,27 @@
 #include "tests/support/case_tables.h"
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <stdexcept>
 
 namespace textio::testing {
 
-std::vector<std::string> TableCase::list(const std::string& key) const {
+const std::vector<std::string>& TableCase::list(const std::string& key) const {
     auto found = fields.find(key);
-    return found == fields.end() ? std::vector<std::string>{} : found->second;
+    if (found == fields.end()) throw std::runtime_error(name + ": no " + key);
+    return found->second;
 }
 
-std::string TableCase::one(const std::string& key, const std::string& fallback) const {
-    auto found = fields.find(key);
-    if (found == fields.end()) return fallback;
-    if (found->second.size() != 1) throw std::runtime_error(name + ": " + key + " holds more than one value");
-    return found->second[0];
+const std::string& TableCase::one(const std::string& key) const {
+    const std::vector<std::string>& values = list(key);
+    if (values.size() != 1) throw std::runtime_error(name + ": " + key + " does not hold one value");
+    return values[0];
 }
 
 namespace {
 
-// Reads the values of one line: pieces side by side make a value, commas part values.
+// Reads the values of one line: pieces side by side make a value, commas separate values.
 class ValueReader {
 public:
     ValueReader(const std::string& text, const std::map<std::string, std::string>& names, const std::string& where)
@@ -132,7 +133,8 @@ std::pair<std::string, std::string> split_key(const std::string& line) {
 
 }  // namespace
 
-std::vector<TableCase> table_cases(const std::string& program, const std::string& table) {
+std::vector<TableCase> table_cases(const std::string& program, const std::string& table,
+                                   const std::vector<std::string>& keys) {
     const std::string path = std::string(BLACK_BOX_CASES_DIR) + "/" + program + ".cases";
     std::ifstream file(path);
     if (!file) throw std::runtime_error("cannot read " + path);
@@ -167,7 +169,11 @@ std::vector<TableCase> table_cases(const std::string& program, const std::string
         // Why a case stays out of the DOS comparison is plain words, not values.
         std::vector<std::string> values =
             key == "not_on_dos" ? std::vector<std::string>{rest} : ValueReader(rest, names, where).values();
-        if (current_table == table) cases.back().fields[key] = values;
+        if (current_table != table) continue;
+        if (key != "not_on_dos" && std::find(keys.begin(), keys.end(), key) == keys.end())
+            throw std::runtime_error(where + ": " + key + " is no key of table " + table);
+        if (!cases.back().fields.emplace(key, values).second)
+            throw std::runtime_error(where + ": a second " + key + " in the case");
     }
     if (cases.empty()) throw std::runtime_error(path + " has no cases in table " + table);
     return cases;

@@ -11,15 +11,18 @@ struct TableCase {
     std::string name;
     std::map<std::string, std::vector<std::string>> fields;
 
-    // Whether the case has the field, and its values (none if it lacks it).
+    // Whether the case has the field; its values; its only value. A field that the case
+    // lacks, or that holds more than one value where one is asked for, throws.
     bool has(const std::string& key) const { return fields.count(key) != 0; }
-    std::vector<std::string> list(const std::string& key) const;
-    // The field's only value, or fallback where the case lacks it.
-    std::string one(const std::string& key, const std::string& fallback = "") const;
+    const std::vector<std::string>& list(const std::string& key) const;
+    const std::string& one(const std::string& key) const;
 };
 
-// The cases of one table of tests/cases/PROGRAM.cases, in the file's order. A line that
-// does not parse, or a table that is missing or empty, throws, which fails the test.
-std::vector<TableCase> table_cases(const std::string& program, const std::string& table);
+// The cases of one table of tests/cases/PROGRAM.cases, in the file's order, whose fields
+// may have these keys (and not_on_dos). A line that does not parse, a key that is not
+// one of them or comes twice in a case, or a table that is missing or empty, throws,
+// which fails the test.
+std::vector<TableCase> table_cases(const std::string& program, const std::string& table,
+                                   const std::vector<std::string>& keys);
 
 }  // namespace textio::testing
