@@ -18,6 +18,7 @@ Only standard tools: /usr/bin/time, strace, dd, awk, csplit, cat.
 """
 
 import argparse
+import filecmp
 import math
 import os
 import random
@@ -167,10 +168,10 @@ def row(name, wall, user, peak, least, most, floor_wall=None):
           f"  peak {peak:6d} KiB")
 
 
-def build_same_calls(build):
-    """Compiles bench/same_calls_split.c beside the programs; its path."""
-    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "same_calls_split.c")
-    tool = os.path.join(build, "same_calls_split")
+def build_floor(build, name):
+    """Compiles bench/NAME.c beside the programs; its path."""
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), name + ".c")
+    tool = os.path.join(build, name)
     subprocess.run(["cc", "-O2", "-o", tool, source], check=True)
     return tool
 
@@ -206,15 +207,20 @@ def main():
     out = os.path.join(work, "restored.txt")
     subprocess.run([parrestore, text, out, str(MARGIN)], cwd=work, stdout=subprocess.DEVNULL, check=True)
     out_size = os.path.getsize(out)
-    pr, dd, aw, ct = measure(args.runs, [
+    same_work = build_floor(build, "same_work_restore")
+    pr, dd, sw, aw, ct = measure(args.runs, [
         Command("parrestore", [parrestore, text, out, str(MARGIN)], work),
         Command("dd", ["dd", f"if={out}", f"of={work}/dd.txt", "bs=128"], work),
+        Command("same work", [same_work, text, os.path.join(work, "same_work.txt"), str(MARGIN)], work),
         Command("awk", ["awk", f"{{print; if (length($0) <= {MARGIN + 1}) print \"\"}}", text], work,
                 stdout=os.path.join(work, "awk.txt")),
         Command("cat", ["cat", text], work, stdout=os.path.join(work, "cat.txt")),
     ])
     row("parrestore", *pr, floor_wall=dd[0])
     row(f"dd bs=128 (a copy of the output's {out_size} bytes)", *dd, floor_wall=dd[0])
+    row("C program of the same calls and the rule's work", *sw, floor_wall=dd[0])
+    if not filecmp.cmp(out, os.path.join(work, "same_work.txt"), shallow=False):
+        print("  (the C program's output differs from parrestore's: its figure does not count)")
     row("awk, the same rule", *aw, floor_wall=dd[0])
     row("cat", *ct, floor_wall=dd[0])
     own = own_work(build, text)
@@ -238,7 +244,7 @@ def main():
     fresh()
     subprocess.run([parsplit, paragraphs], cwd=split_dir, stdout=subprocess.DEVNULL, check=True)
     file_sizes = [os.path.getsize(os.path.join(split_dir, f)) for f in os.listdir(split_dir)]
-    same_calls = build_same_calls(build)
+    same_calls = build_floor(build, "same_calls_split")
     ps, sc, ps_file, aw, cs = measure(args.runs, [
         Command("parsplit", [parsplit, paragraphs], split_dir, prepare=fresh),
         Command("same calls", [same_calls, paragraphs], split_dir, prepare=fresh),
