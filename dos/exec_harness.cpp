@@ -79,6 +79,34 @@ constexpr uint16_t action_critical_error = 3;
 asm(R"(
     .pushsection .start, "ax"
     .code16
+
+    # The registers as they are, into the 11 words at place: AX BX CX DX SI DI BP DS ES
+    # SS SP.
+    .macro save_registers place
+    movw %ax, %cs:\place
+    movw %bx, %cs:\place+2
+    movw %cx, %cs:\place+4
+    movw %dx, %cs:\place+6
+    movw %si, %cs:\place+8
+    movw %di, %cs:\place+10
+    movw %bp, %cs:\place+12
+    movw %ds, %cs:\place+14
+    movw %es, %cs:\place+16
+    movw %ss, %cs:\place+18
+    movw %sp, %cs:\place+20
+    .endm
+
+    # The harness's own segments and the stack of its hook, for a call into C++.
+    .macro onto_hook_stack
+    movw %cs, %ax
+    movw %ax, %ds
+    movw %ax, %es
+    cli
+    movw %ax, %ss
+    movl $harness_hook_stack + 1024, %esp
+    sti
+    cld
+    .endm
     .globl dos_start
 dos_start:
     cli
@@ -109,25 +137,8 @@ harness_hook_entry:
     jne 1f
     ljmpw *%cs:harness_previous_dos
 1:
-    movw %ax, %cs:harness_caller
-    movw %bx, %cs:harness_caller+2
-    movw %cx, %cs:harness_caller+4
-    movw %dx, %cs:harness_caller+6
-    movw %si, %cs:harness_caller+8
-    movw %di, %cs:harness_caller+10
-    movw %bp, %cs:harness_caller+12
-    movw %ds, %cs:harness_caller+14
-    movw %es, %cs:harness_caller+16
-    movw %ss, %cs:harness_caller+18
-    movw %sp, %cs:harness_caller+20
-    movw %cs, %ax
-    movw %ax, %ds
-    movw %ax, %es
-    cli
-    movw %ax, %ss
-    movl $harness_hook_stack + 1024, %esp
-    sti
-    cld
+    save_registers harness_caller
+    onto_hook_stack
     calll harness_hook_decide
 2:
     movw %ax, %cs:harness_action
@@ -204,25 +215,8 @@ harness_hook_entry:
     movb $1, %cs:harness_inside_critical_error
     int $0x24
     movb $0, %cs:harness_inside_critical_error
-    movw %ax, %cs:harness_left
-    movw %bx, %cs:harness_left+2
-    movw %cx, %cs:harness_left+4
-    movw %dx, %cs:harness_left+6
-    movw %si, %cs:harness_left+8
-    movw %di, %cs:harness_left+10
-    movw %bp, %cs:harness_left+12
-    movw %ds, %cs:harness_left+14
-    movw %es, %cs:harness_left+16
-    movw %ss, %cs:harness_left+18
-    movw %sp, %cs:harness_left+20
-    movw %cs, %ax
-    movw %ax, %ds
-    movw %ax, %es
-    cli
-    movw %ax, %ss
-    movl $harness_hook_stack + 1024, %esp
-    sti
-    cld
+    save_registers harness_left
+    onto_hook_stack
     calll harness_hook_answer
     jmp 2b
     .code16gcc
