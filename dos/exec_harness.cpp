@@ -96,6 +96,16 @@ asm(R"(
     movw %sp, %cs:\place+20
     .endm
 
+    # BX CX DX SI DI BP from the words at place, as save_registers left them.
+    .macro load_registers place
+    movw %cs:\place+2, %bx
+    movw %cs:\place+4, %cx
+    movw %cs:\place+6, %dx
+    movw %cs:\place+8, %si
+    movw %cs:\place+10, %di
+    movw %cs:\place+12, %bp
+    .endm
+
     # The harness's own segments and the stack of its hook, for a call into C++.
     .macro onto_hook_stack
     movw %cs, %ax
@@ -148,12 +158,7 @@ harness_hook_entry:
     sti
     cmpw $3, %ax
     je 5f
-    movw %cs:harness_caller+2, %bx
-    movw %cs:harness_caller+4, %cx
-    movw %cs:harness_caller+6, %dx
-    movw %cs:harness_caller+8, %si
-    movw %cs:harness_caller+10, %di
-    movw %cs:harness_caller+12, %bp
+    load_registers harness_caller
     movw %cs:harness_caller+14, %ds
     movw %cs:harness_caller+16, %es
     movw %cs:harness_caller, %ax
@@ -205,12 +210,7 @@ harness_hook_entry:
     movw %ax, %cs:harness_given+16
     movw %ss, %cs:harness_given+18
     movw %sp, %cs:harness_given+20
-    movw %cs:harness_given+2, %bx
-    movw %cs:harness_given+4, %cx
-    movw %cs:harness_given+6, %dx
-    movw %cs:harness_given+8, %si
-    movw %cs:harness_given+10, %di
-    movw %cs:harness_given+12, %bp
+    load_registers harness_given
     movw %cs:harness_given, %ax
     movb $1, %cs:harness_inside_critical_error
     int $0x24
