@@ -182,18 +182,27 @@ struct RunningCopy {
     }
 };
 
+// Runs the program on in.txt in a folder where the output name is made as the case says
+// (and kept busy, if it is a program), within a limit against a hang; the refused name
+// must be left as it was, and nothing else may appear.
+RunResult run_refused(const OutputName& c, const std::string& output, const std::string& program,
+                      const std::vector<std::string>& words) {
+    ScratchDir dir;
+    dir.write("in.txt", "a\r\n");
+    c.make(dir, output);
+    RunningCopy busy(dir / output);
+    const std::string before = left_as(dir / output);
+    testing::RunningProgram running(program, words, in_folder(dir.path()));
+    RunResult run = running.finish_within(std::chrono::seconds(10));
+    EXPECT_TRUE(left_as(dir / output) == before);
+    EXPECT_EQ(dir.entries().size(), 2u);
+    return run;
+}
+
 TEST(OutputChecks, ParsplitRefusesWithCode5BeforeTheOpen) {
     for (const OutputName& c : refused_names) {
         SCOPED_TRACE(c.what);
-        ScratchDir dir;
-        dir.write("in.txt", "a\r\n");
-        c.make(dir, "00000001.txt");
-        RunningCopy busy(dir / "00000001.txt");
-        const std::string before = left_as(dir / "00000001.txt");
-        testing::RunningProgram running(parsplit, {"in.txt"}, in_folder(dir.path()));
-        RunResult run = running.finish_within(std::chrono::seconds(10));
-        EXPECT_TRUE(left_as(dir / "00000001.txt") == before);
-        EXPECT_EQ(dir.entries().size(), 2u);
+        RunResult run = run_refused(c, "00000001.txt", parsplit, {"in.txt"});
         EXPECT_EQ(run.status, 5);
         auto [console, code] = split_report(run.output);
         EXPECT_EQ(code, 5);
@@ -204,15 +213,7 @@ TEST(OutputChecks, ParsplitRefusesWithCode5BeforeTheOpen) {
 TEST(OutputChecks, ParrestoreCannotWriteThem) {
     for (const OutputName& c : refused_names) {
         SCOPED_TRACE(c.what);
-        ScratchDir dir;
-        dir.write("in.txt", "a\r\n");
-        c.make(dir, "out.txt");
-        RunningCopy busy(dir / "out.txt");
-        const std::string before = left_as(dir / "out.txt");
-        testing::RunningProgram running(parrestore, {"in.txt", "out.txt", "60"}, in_folder(dir.path()));
-        RunResult run = running.finish_within(std::chrono::seconds(10));
-        EXPECT_TRUE(left_as(dir / "out.txt") == before);
-        EXPECT_EQ(dir.entries().size(), 2u);
+        RunResult run = run_refused(c, "out.txt", parrestore, {"in.txt", "out.txt", "60"});
         EXPECT_EQ(run.status, 2);
         EXPECT_TRUE(ends_with(run.output, "can't write out.txt\r\n")) << shown(run.output);
     }
