@@ -161,9 +161,15 @@ def own_work(build, text):
     return statistics.median(seconds)
 
 
+def percent(part, whole):
+    """The part as a share of the whole, or a dash where the whole is too short to time
+    (the clock counts hundredths of a second)."""
+    return f"{100 * part / whole:4.0f} %" if whole > 0 else "   - "
+
+
 def row(name, wall, user, peak, least, most, floor_wall=None):
     ratio = f"{wall / floor_wall:5.2f}" if floor_wall else "     "
-    share = f"{100 * user / wall:4.0f} %" if wall > 0 else "   - "
+    share = percent(user, wall)
     print(f"  {name:<50} {wall:7.3f} s ({least:.3f} to {most:.3f})  ratio {ratio}  user {share}"
           f"  peak {peak:6d} KiB")
 
@@ -226,10 +232,10 @@ def main():
     own = own_work(build, text)
     if own is not None:
         print(f"  parrestore's own work, timed over the same bytes in memory: {own:.3f} s,"
-              f" {100 * own / pr[0]:.0f} % of its run")
+              f" {percent(own, pr[0]).strip()} of its run")
     print("  (the user time that the system counts holds the cost of entering and leaving it for"
           " each call: dd, with no work of its own, is counted"
-          f" {100 * dd[1] / dd[0]:.0f} %)")
+          f" {percent(dd[1], dd[0]).strip()})")
 
     print(f"\nparrestore on {args.mb} MB without a line end")
     (nl,) = measure(args.runs, [Command("parrestore", [parrestore, one_line, os.path.join(work, "one_out.txt"),
