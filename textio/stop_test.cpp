@@ -113,11 +113,14 @@ struct WaitingProbe {
     }
 };
 
-TEST(Catches, KeyboardInterruptStopsWith255AndNoReport) {
+// After the stop sequence the run ends by the signal itself, so that a shell running the
+// program in a loop or a script stops too (it sees 128 + 2); a stop(255) of the program's
+// own is a plain exit status.
+TEST(Catches, KeyboardInterruptStopsAndEndsTheRunByItsSignalWithNoReport) {
     WaitingProbe waiting;
     waiting.running->send(SIGINT);
     RunResult run = waiting.running->finish();
-    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.status, 1000 + SIGINT);
     EXPECT_EQ(run.output, "waiting");
 }
 
@@ -146,8 +149,8 @@ TEST(Catches, ADivisionFaultSignalFromOutsideEndsTheProgramByThatSignal) {
 
 // Console text waits in a pipe that nobody reads, so the stop sequence sits in its write.
 // Each interrupt that comes then starts the sequence anew: none stays pending or
-// blocked, the exit status is 255 with no report even when a run-time error began the
-// sequence, and once the pipe is read the text is there once.
+// blocked, the run ends by the interrupt's signal with no report even when a run-time
+// error began the sequence, and once the pipe is read the text is there once.
 TEST(Catches, AnInterruptDuringTheStopSequenceStartsItAnew) {
     const std::string full_pipe(4096, 'p');
     struct Case {
@@ -171,7 +174,7 @@ TEST(Catches, AnInterruptDuringTheStopSequenceStartsItAnew) {
             EXPECT_FALSE(running.signal_blocked_or_pending(SIGINT));
         }
         RunResult run = running.finish();
-        EXPECT_EQ(run.status, 255);
+        EXPECT_EQ(run.status, 1000 + SIGINT);
         EXPECT_EQ(shown(run.output), shown(full_pipe + c.text));
     }
 }
