@@ -124,6 +124,30 @@ TEST(Catches, KeyboardInterruptStopsAndEndsTheRunByItsSignalWithNoReport) {
     EXPECT_EQ(run.output, "waiting");
 }
 
+// A Ctrl-C reaches the shell and the program that it runs, as a terminal sends it to its
+// foreground process group. bash waits for the program and goes on with its loop if the
+// program ended with an exit status, taking it that the program dealt with the
+// interrupt; it stops only where the program ended by the signal.
+TEST(Catches, AKeyboardInterruptStopsTheShellLoopThatRunsTheProgram) {
+    ScratchDir dir;
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const int writer = open((dir / "fifo").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    RunOptions options;
+    options.input = dir / "fifo";
+    options.terminal_output = true;
+    // setsid makes the shell the leader of a process group of its own.
+    testing::RunningProgram shell("/usr/bin/setsid",
+                                  {"bash", "-c", "for n in 1 2; do \"$0\" wait; done; echo after", probe},
+                                  options);
+    ASSERT_EQ(shell.read_some(7), "waiting");
+    kill(-shell.pid(), SIGINT);
+    RunResult run = shell.finish_within(std::chrono::seconds(10));
+    close(writer);
+    EXPECT_EQ(run.status, 1000 + SIGINT);
+    EXPECT_EQ(run.output, "");
+}
+
 // A shell starts the background jobs of a script with the interrupt ignored; such a
 // program leaves it ignored and runs to its end.
 TEST(Catches, AKeyboardInterruptIgnoredAtTheStartStaysIgnored) {
