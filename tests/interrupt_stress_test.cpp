@@ -3,9 +3,8 @@
 // console a pipe, a file or (on Linux) a terminal, one interrupt or two. Whatever the
 // moment, a run ends as an interrupted run does (on Linux by the signal, under Wine with
 // 255) or with 0 when it finished first, its console is a prefix of a full run's console
-// with nothing lost or twice, every file that was confirmed is
-// complete, the file that was being written is cut at a whole number of 128-byte blocks,
-// and no run hangs.
+// with nothing lost or twice, every file that was confirmed is complete, the file that
+// was being written is cut at a whole number of 128-byte blocks, and no run hangs.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
