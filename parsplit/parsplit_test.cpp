@@ -273,7 +273,9 @@ TEST(Parsplit, KeyboardInterruptWhileReadingAFifo) {
     running.send(SIGINT);
     RunResult run = running.finish();
     close(writer);
-    EXPECT_EQ(run.status, 255);
+    // On Linux the run ends by the signal once its stop sequence is done; Windows has no
+    // such end, and gives 255.
+    EXPECT_EQ(run.status, textio::testing::windows_programs() ? 255 : 1000 + SIGINT);
     EXPECT_EQ(shown(run.output), shown(console_for(0) + "opening 00000001.txt... "));
     Files files = dir.entries();
     EXPECT_EQ(files.size(), 2u);

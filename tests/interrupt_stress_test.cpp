@@ -1,10 +1,10 @@
 // Keyboard interrupts at random moments of whole runs of both programs, the Linux build
 // or the Windows build under Wine: the input a file or a FIFO that fills slowly, the
 // console a pipe, a file or (on Linux) a terminal, one interrupt or two. Whatever the
-// moment, a run ends with 255 (or 0 when it finished first), its console is a prefix of a
-// full run's console with nothing lost or twice, every file that was confirmed is
-// complete, the file that was being written is cut at a whole number of 128-byte blocks,
-// and no run hangs.
+// moment, a run ends as an interrupted run does (on Linux by the signal, under Wine with
+// 255) or with 0 when it finished first, its console is a prefix of a full run's console
+// with nothing lost or twice, every file that was confirmed is complete, the file that
+// was being written is cut at a whole number of 128-byte blocks, and no run hangs.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -20,7 +20,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <ostream>
 #include <random>
 #include <string>
@@ -73,17 +72,16 @@ struct Platform {
     microseconds feed_pause;
     // The most between the first interrupt and the second.
     microseconds second_interrupt_within;
-    // The status of a run that the interrupt itself ended, once the stop sequence had put
-    // back the system's own handling: on Linux the signal's, which no exit status can be
-    // taken for. Under Wine the system would end the run with an exit status, so none is
-    // taken there, and every run must end with 255 or 0.
-    std::optional<int> ended_by_the_interrupt;
+    // The end of an interrupted run: on Linux by the signal, whether the stop sequence
+    // raised it once done or it came after the sequence had put back the system's own
+    // handling; on Windows the exit status 255.
+    int interrupted_status;
 };
 
 constexpr Platform linux_programs{StartSign::handler_in_proc, true, 17, 8, milliseconds(20000), 0,
                                   microseconds(1500), microseconds(3000), 1000 + SIGINT};
 constexpr Platform wine_programs{StartSign::first_output, false, 15, 1, milliseconds(30000), 2,
-                                 microseconds(6000), microseconds(5000), std::nullopt};
+                                 microseconds(6000), microseconds(5000), 255};
 
 const Platform& platform() { return windows_programs() ? wine_programs : linux_programs; }
 
@@ -321,14 +319,13 @@ Announcement announcement_of(const std::string& console, const std::string& name
 // The checks of an interrupted run against a whole one.
 void expect_sound(const Kind& kind, const Outcome& run, const Outcome& whole) {
     ASSERT_FALSE(run.hung) << "no end within " << platform().hang_limit.count() << " ms";
-    const bool ended_by_the_interrupt = run.status == platform().ended_by_the_interrupt;
-    ASSERT_TRUE(run.status == 255 || run.status == 0 || ended_by_the_interrupt) << "status " << run.status;
+    ASSERT_TRUE(run.status == platform().interrupted_status || run.status == 0) << "status " << run.status;
     ASSERT_LE(run.console.size(), whole.console.size()) << shown(run.console);
     ASSERT_EQ(shown(run.console), shown(whole.console.substr(0, run.console.size())));
     EXPECT_TRUE(run.input_kept) << "the input file changed";
-    // A run that finished, or that its one interrupt ended after the stop sequence, made
-    // everything. The second of two may end the first one's sequence, after its console.
-    if (run.status == 0 || (ended_by_the_interrupt && kind.interrupts == 1)) {
+    // A run that finished made everything. One that an interrupt ended at its very end
+    // made everything too, which the checks below find so.
+    if (run.status == 0) {
         EXPECT_EQ(shown(run.console), shown(whole.console));
         EXPECT_TRUE(run.files == whole.files) << run.files.size() << " files";
         return;
@@ -403,7 +400,8 @@ TEST_P(InterruptStress, EveryRunEndsSoundly) {
     }
     for (std::thread& worker : workers) worker.join();
     RecordProperty("whole_run_ms", static_cast<int>(whole.seconds * 1000));
-    RecordProperty("interrupted_runs", static_cast<int>(std::count(statuses.begin(), statuses.end(), 255)));
+    RecordProperty("interrupted_runs",
+                   static_cast<int>(std::count(statuses.begin(), statuses.end(), platform().interrupted_status)));
     RecordProperty("finished_runs", static_cast<int>(std::count(statuses.begin(), statuses.end(), 0)));
 }
 
@@ -431,7 +429,7 @@ TEST(InterruptMeetingAConsoleWrite, KeepsTheConsoleText) {
     while (running.signal_blocked_or_pending(SIGINT)) std::this_thread::sleep_for(milliseconds(1));
     running.wait_until_writing();
     RunResult run = running.finish();
-    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.status, platform().interrupted_status);
     Files files = dir.entries();
     files.erase("in.txt");
     ASSERT_FALSE(files.empty());

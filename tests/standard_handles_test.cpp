@@ -39,5 +39,41 @@ TEST(StandardHandles, ClosedOnesAreFilledBeforeAnyFileIsOpened) {
     }
 }
 
+// Where the null device cannot be opened (here a mount namespace in which it lies on a
+// mount that takes no device), a gap is filled with a pipe: an input that is at its end, a
+// console whose text goes nowhere. The console text never reaches a file of the run.
+TEST(StandardHandles, WithoutANullDeviceNoConsoleTextReachesAFile) {
+    const std::string sh_script =
+        "mount --bind /dev/null /dev/null && mount -o remount,bind,nodev /dev/null && "
+        "! true 2>&- </dev/null && exec \"$0\" \"$@\" ";
+    if (testing::run_program("/usr/bin/unshare", {"--mount", "--propagation", "private", "sh", "-c",
+                                                  sh_script, "/bin/true"}).status != 0)
+        GTEST_SKIP() << "no mount namespace with a null device that cannot be opened here";
+    const std::vector<std::string> closes{"<&-", ">&-", "<&- >&-", "<&- >&- 2>&-"};
+    for (const std::string& closed : closes) {
+        SCOPED_TRACE(closed);
+        ScratchDir dir;
+        dir.write("in.txt", "first\r\n\r\nsecond\r\n");
+        testing::RunResult split = testing::run_program(
+            "/usr/bin/unshare",
+            {"--mount", "--propagation", "private", "sh", "-c", sh_script + closed, PARSPLIT_PATH, "in.txt"},
+            testing::in_folder(dir.path()));
+        EXPECT_EQ(split.status, 0) << shown(split.output);
+        testing::expect_files(dir.entries(), {{"in.txt", "first\r\n\r\nsecond\r\n"},
+                                              {"00000001.txt", "first\r\n\r\n"},
+                                              {"00000002.txt", "second\r\n\r\n"}});
+
+        ScratchDir restore_dir;
+        restore_dir.write("in.txt", "a\r\nbb\r\n");
+        testing::RunResult restored = testing::run_program(
+            "/usr/bin/unshare",
+            {"--mount", "--propagation", "private", "sh", "-c", sh_script + closed, PARRESTORE_PATH, "in.txt",
+             "out.txt", "1"},
+            testing::in_folder(restore_dir.path()));
+        EXPECT_EQ(restored.status, 0) << shown(restored.output);
+        testing::expect_files(restore_dir.entries(), {{"in.txt", "a\r\nbb\r\n"}, {"out.txt", "a\r\n\r\nbb\r\n"}});
+    }
+}
+
 }  // namespace
 }  // namespace textio

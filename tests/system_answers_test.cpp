@@ -6,17 +6,21 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -116,22 +120,102 @@ TEST(NonBlocking, AnInputThatHasNoBytesYetIsWaitedFor) {
     EXPECT_EQ(shown(run.output), shown("late\r\n"));
 }
 
+// The byte count of the write that the program waits in, from /proc/PID/syscall: the
+// call's number, then its arguments in hexadecimal; 0 in another call.
+unsigned long waiting_write_count(pid_t pid) {
+    std::istringstream fields(testing::read_file("/proc/" + std::to_string(pid) + "/syscall"));
+    long call = -1;
+    std::string handle, buffer, count;
+    fields >> call >> handle >> buffer >> count;
+    return call == SYS_write && !count.empty() ? std::stoul(count, nullptr, 16) : 0;
+}
+
+// Sends the signal and waits until the program has taken it.
+void send_and_wait(const testing::RunningProgram& running, int signal_number) {
+    running.send(signal_number);
+    while (running.signal_blocked_or_pending(signal_number)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// A signal that comes while a write to the console terminal waits with part of its bytes
+// taken does not cut the write: the rest follows once the terminal is read. The keyboard
+// interrupt is taken after it and ends the run at the end of a console statement; a
+// SIGALRM of someone else's changes nothing.
+TEST(SignalDuringAConsoleWrite, TheWriteGoesOnToItsEnd) {
+    struct Case {
+        const char* what;
+        int signal_number;
+        int status;
+    } cases[] = {
+        {"a keyboard interrupt", SIGINT, 1000 + SIGINT},
+        {"an alarm from outside", SIGALRM, 0},
+    };
+    const int count = 5000;
+    const std::string whole = announcements(count);
+    // Each announcement goes out in two statements: "opening NAME... " and "OK".
+    const unsigned long statements[] = {24, 4};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        dir.write("in.txt", paragraphs(count));
+        RunOptions options = in_folder(dir.path());
+        options.terminal_output = true;
+        testing::RunningProgram running(parsplit, {"in.txt"}, options);
+        // The terminal fills, and the program waits in a write. A SIGALRM ends the call that
+        // has taken part of its bytes, and the program waits in a write of the rest; until
+        // it does, a few bytes are read to let the writes on.
+        std::string early;
+        bool waits_for_the_rest = false;
+        for (int tries = 0; tries < 500 && !waits_for_the_rest; ++tries) {
+            ASSERT_TRUE(running.wait_until_writing());
+            send_and_wait(running, SIGALRM);
+            ASSERT_TRUE(running.wait_until_writing());
+            const unsigned long left = waiting_write_count(running.pid());
+            waits_for_the_rest = left != 0 && std::find(std::begin(statements), std::end(statements), left) == std::end(statements);
+            if (!waits_for_the_rest) early += running.read_some(64);
+        }
+        ASSERT_TRUE(waits_for_the_rest);
+        send_and_wait(running, c.signal_number);
+        RunResult run = running.finish();
+        run.output = early + run.output;
+        EXPECT_EQ(run.status, c.status);
+        // The title line, then the announcements.
+        const size_t title_end = run.output.find("\r\n");
+        ASSERT_NE(title_end, std::string::npos);
+        const std::string announced = run.output.substr(title_end + 2);
+        const size_t differs = static_cast<size_t>(
+            std::mismatch(announced.begin(), announced.end(), whole.begin(), whole.end()).first - announced.begin());
+        const std::string around = shown(announced.substr(differs > 60 ? differs - 60 : 0, 90));
+        ASSERT_GE(whole.size(), announced.size());
+        ASSERT_EQ(differs, announced.size()) << "another byte than a whole run's: " << around;
+        if (c.status == 0) {
+            EXPECT_EQ(announced.size(), whole.size()) << "cut: " << around;
+        } else {
+            EXPECT_TRUE(ends_with(announced, "... ") || ends_with(announced, "OK\r\n")) << "cut: " << around;
+        }
+    }
+}
+
 // Past the limit a write fails as on a full disk, with the report, instead of ending the
-// program by a signal.
+// program by a signal. The system takes a write up to the limit, so a limit that is no
+// multiple of 128 bytes cuts the output inside a block, at the limit itself.
 TEST(FileSizeLimit, AWritePastItIsADiskFull) {
-    ScratchDir dir;
+    ScratchDir input_dir;
     std::string input;
     while (input.size() < 300000) input += std::string(70, 'w') + "\r\n";
-    dir.write("in.txt", input);
-    RunOptions options = in_folder(dir.path());
-    options.file_size_limit = 100 * 512;
-    RunResult run = testing::run_program(parrestore, {"in.txt", "out.txt", "60"}, options);
-    EXPECT_EQ(run.status, 101);
-    EXPECT_EQ(split_report(run.output).second, 101) << shown(run.output);
-    const std::string out = testing::read_file(dir / "out.txt");
-    EXPECT_EQ(out.size(), 51200u);
-    // Every line is longer than the margin, so the output is the input, cut.
-    EXPECT_TRUE(out == input.substr(0, out.size()));
+    input_dir.write("in.txt", input);
+    for (long limit : {100L * 512, 1000L}) {
+        SCOPED_TRACE(limit);
+        ScratchDir dir;
+        RunOptions options = in_folder(dir.path());
+        options.file_size_limit = limit;
+        RunResult run = testing::run_program(parrestore, {input_dir / "in.txt", "out.txt", "60"}, options);
+        EXPECT_EQ(run.status, 101);
+        EXPECT_EQ(split_report(run.output).second, 101) << shown(run.output);
+        const std::string out = testing::read_file(dir / "out.txt");
+        EXPECT_EQ(out.size(), static_cast<size_t>(limit));
+        // Every line is longer than the margin, so the output is the input, cut.
+        EXPECT_TRUE(out == input.substr(0, out.size()));
+    }
 }
 
 struct OutputName {
@@ -237,6 +321,16 @@ TEST(OutputChecks, ADanglingLinkUnderAReadOnlyUmaskGetsItsTarget) {
     options.folder = plain.path();
     EXPECT_EQ(testing::run_program(parsplit, {"in.txt"}, options).status, 0);
     EXPECT_EQ(testing::read_file(plain / "00000001.txt"), "a\r\n\r\n");
+}
+
+// A character device is never emptied, so it may be input and output at once; the rule
+// of the input that is never written holds for a file that holds data.
+TEST(OutputChecks, ACharacterDeviceMayBeInputAndOutput) {
+    ScratchDir dir;
+    RunResult run = testing::run_program(parrestore, {"/dev/null", "/dev/null", "60"}, in_folder(dir.path()));
+    EXPECT_EQ(run.status, 0) << shown(run.output);
+    EXPECT_TRUE(ends_with(run.output, "Have a nice day!\r\n")) << shown(run.output);
+    EXPECT_TRUE(dir.entries().empty());
 }
 
 // A read-only file system: a file that nobody may write is refused with 5 as on any other

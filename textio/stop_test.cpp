@@ -113,12 +113,39 @@ struct WaitingProbe {
     }
 };
 
-TEST(Catches, KeyboardInterruptStopsWith255AndNoReport) {
+// After the stop sequence the run ends by the signal itself, so that a shell running the
+// program in a loop or a script stops too (it sees 128 + 2); a stop(255) of the program's
+// own is a plain exit status.
+TEST(Catches, KeyboardInterruptStopsAndEndsTheRunByItsSignalWithNoReport) {
     WaitingProbe waiting;
     waiting.running->send(SIGINT);
     RunResult run = waiting.running->finish();
-    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.status, 1000 + SIGINT);
     EXPECT_EQ(run.output, "waiting");
+}
+
+// A Ctrl-C reaches the shell and the program that it runs, as a terminal sends it to its
+// foreground process group. bash waits for the program and goes on with its loop if the
+// program ended with an exit status, taking it that the program dealt with the
+// interrupt; it stops only where the program ended by the signal.
+TEST(Catches, AKeyboardInterruptStopsTheShellLoopThatRunsTheProgram) {
+    ScratchDir dir;
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const int writer = open((dir / "fifo").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    RunOptions options;
+    options.input = dir / "fifo";
+    options.terminal_output = true;
+    // setsid makes the shell the leader of a process group of its own.
+    testing::RunningProgram shell("/usr/bin/setsid",
+                                  {"bash", "-c", "for n in 1 2; do \"$0\" wait; done; echo after", probe},
+                                  options);
+    ASSERT_EQ(shell.read_some(7), "waiting");
+    kill(-shell.pid(), SIGINT);
+    RunResult run = shell.finish_within(std::chrono::seconds(10));
+    close(writer);
+    EXPECT_EQ(run.status, 1000 + SIGINT);
+    EXPECT_EQ(run.output, "");
 }
 
 // A shell starts the background jobs of a script with the interrupt ignored; such a
@@ -146,8 +173,8 @@ TEST(Catches, ADivisionFaultSignalFromOutsideEndsTheProgramByThatSignal) {
 
 // Console text waits in a pipe that nobody reads, so the stop sequence sits in its write.
 // Each interrupt that comes then starts the sequence anew: none stays pending or
-// blocked, the exit status is 255 with no report even when a run-time error began the
-// sequence, and once the pipe is read the text is there once.
+// blocked, the run ends by the interrupt's signal with no report even when a run-time
+// error began the sequence, and once the pipe is read the text is there once.
 TEST(Catches, AnInterruptDuringTheStopSequenceStartsItAnew) {
     const std::string full_pipe(4096, 'p');
     struct Case {
@@ -171,7 +198,7 @@ TEST(Catches, AnInterruptDuringTheStopSequenceStartsItAnew) {
             EXPECT_FALSE(running.signal_blocked_or_pending(SIGINT));
         }
         RunResult run = running.finish();
-        EXPECT_EQ(run.status, 255);
+        EXPECT_EQ(run.status, 1000 + SIGINT);
         EXPECT_EQ(shown(run.output), shown(full_pipe + c.text));
     }
 }

@@ -45,8 +45,9 @@ bool is_standard_handle(Handle handle);
 
 // Called by the platform's entry point, before start_up, with the arguments that the
 // system's start-up code handed it (none on a system that has no such code). Where the
-// system lets a program start without some of its standard handles, it opens the null
-// device in their place.
+// system lets a program start without some of its standard handles, it fills each gap
+// before any file is opened: with the null device, or where there is none to open, with
+// a handle that takes and gives nothing of any file.
 void note_command_line(int argc, char** argv);
 
 struct Bytes {
@@ -64,7 +65,9 @@ Bytes program_path();
 // Writes one byte to standard output at once, unbuffered; a failure is ignored.
 void put_byte_unbuffered(uint8_t byte);
 
-// Ends the process with this exit status.
+// Ends the process with this exit status; where the system ends a process by a signal,
+// a run that the keyboard interrupt stopped ends by that signal instead, so that its
+// caller sees the interrupt.
 [[noreturn]] void end_process(uint8_t status);
 
 // What the layer does when a caught event arrives. Neither returns. The platform calls

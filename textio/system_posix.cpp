@@ -5,6 +5,9 @@
 #include <signal.h>
 #include <stdint.h>
 #include <sys/stat.h>
+#if defined(__linux__)
+#include <sys/vfs.h>
+#endif
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -38,6 +41,9 @@ struct sigaction previous_interrupt_action;
 struct sigaction previous_fault_action;
 struct sigaction previous_alarm_action;
 bool interrupt_caught = false;
+// Set once a keyboard interrupt request has been handed to the layer, which then runs the
+// stop sequence to its end.
+bool interrupt_taken = false;
 CaughtEvents layer_events = {nullptr, nullptr};
 
 Outcome success(uint16_t value) { return Outcome{value, 0}; }
@@ -124,6 +130,7 @@ void take_interrupt_request() {
     if (interrupt_requested == 0) return;
     interrupt_requested = 0;
     set_wake_up_timer(0);
+    interrupt_taken = true;
     layer_events.keyboard_interrupt();
 }
 
@@ -136,11 +143,13 @@ bool must_wait(int fd, short events) {
     return true;
 }
 
-int open_retrying(const char* name, int flags) {
+// An open in the folder (AT_FDCWD: the current one); a FIFO may make it wait for the
+// other side.
+int open_retrying(int folder, const char* name, int flags) {
     int fd;
     do {
         take_interrupt_request();
-        fd = ::open(name, flags, 0666);
+        fd = ::openat(folder, name, flags, 0666);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -155,6 +164,11 @@ Outcome handle_outcome(int fd) {
     if (fd > 0xFFFF) return close_and_fail(fd, code_no_handle);
     return success(static_cast<Handle>(fd));
 }
+
+// What holds data, and would lose it if the output emptied or overwrote it while it is
+// read: a regular file or a block device. A character device (a terminal, the null
+// device) or a pipe is never emptied, and may be input and output at once.
+bool holds_data(const struct stat& status) { return S_ISREG(status.st_mode) || S_ISBLK(status.st_mode); }
 
 bool is_open_for_reading(const struct stat& status) {
     for (const OpenInput& input : open_inputs)
@@ -191,20 +205,6 @@ void on_division_fault(int signal_number, siginfo_t* info, void*) {
     layer_events.division_fault(place_of(info->si_addr));
 }
 
-bool is_symbolic_link(const char* name) {
-    struct stat status;
-    return lstat(name, &status) == 0 && S_ISLNK(status.st_mode);
-}
-
-// A name that reaches no existing file: the open makes a new file, or the missing target
-// of a symbolic link. No check concerns a file made here.
-int open_new(const char* name) {
-    int fd = open_retrying(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC);
-    if (fd < 0 && errno == EEXIST && is_symbolic_link(name))
-        fd = open_retrying(name, O_WRONLY | O_CREAT | O_CLOEXEC);
-    return fd;
-}
-
 // Looked at before the open, which could wait for a reader (a FIFO) or fail for other
 // reasons first: a folder, a file that nobody may write (root could, but the layer
 // refuses it for everyone) and a file that the program is reading are refused as they are.
@@ -222,21 +222,196 @@ struct CreatedFile {
 };
 CreatedFile last_created = {false, 0, false};
 
-Outcome created(int fd, const char* name, bool device) {
-    if (fd < 0) return failure(code_from_open_errno(errno, name));
+Outcome created(int fd, bool device) {
     Outcome opened = handle_outcome(fd);
     if (opened.error == 0) last_created = CreatedFile{true, opened.value, device};
     return opened;
 }
 
+// Only what was looked at and checked is emptied.
+Outcome emptied(int fd, const struct stat& existing) {
+    if (S_ISREG(existing.st_mode) && ftruncate(fd, 0) != 0)
+        return close_and_fail(fd, code_from_write_errno(errno));
+    return created(fd, S_ISCHR(existing.st_mode));
+}
+
+// An output name is followed to its file by hand, one symbolic link at a time, and every
+// look and open of a step is made in the handle of one folder with no link followed at
+// the last part: a folder of the path that changes meanwhile changes nothing, and the
+// open reaches the file that the look saw, or fails. A folder handle needs no read
+// permission where the system has O_PATH.
+#if defined(O_PATH)
+constexpr int folder_flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+constexpr int output_flags = O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+
+// As the system's own limit of links in a name (ELOOP).
+constexpr int most_links = 40;
+// A name that comes to exist or changes between the look and the open is looked at
+// again, this often at most; one that a neighbour keeps changing is then refused.
+constexpr int most_changes = 16;
+// Link targets and the folder parts of names are at most this long (PATH_MAX).
+constexpr int path_capacity = 4096;
+
+// A folder handle and the last part of a name in that folder.
+struct Place {
+    int folder;
+    char leaf[path_capacity];
+};
+Place output_place = {-1, {}};
+char link_target[path_capacity];
+
+// Moves the place to the folder of path, seen from the folder handle from, and to its
+// last part; a path that ends in a slash names its folder itself, ".".
+bool move_to(Place& place, int from, const char* path) {
+    int length = 0;
+    int last_slash = -1;
+    for (; path[length] != 0; ++length)
+        if (path[length] == '/') last_slash = length;
+    if (length >= path_capacity) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    char folder_name[path_capacity];
+    int folder_length = last_slash < 0 ? 0 : (last_slash == 0 ? 1 : last_slash);
+    for (int i = 0; i < folder_length; ++i) folder_name[i] = path[i];
+    if (folder_length == 0) folder_name[folder_length++] = '.';
+    folder_name[folder_length] = 0;
+    const int folder = ::openat(from, folder_name, folder_flags);
+    if (folder < 0) return false;
+    if (place.folder >= 0) ::close(place.folder);
+    place.folder = folder;
+    const char* leaf = path + last_slash + 1;
+    if (*leaf == 0) leaf = ".";
+    int i = 0;
+    for (; leaf[i] != 0; ++i) place.leaf[i] = leaf[i];
+    place.leaf[i] = 0;
+    return true;
+}
+
+// The links of /proc/PID/fd lead to what a process has open, which has no name to follow
+// when it is a pipe or a socket (/dev/stdout reaches them): the system follows such a
+// link itself. Only the process whose table it shows can change where it leads.
+bool is_process_link_folder(int folder) {
+#if defined(__linux__)
+    constexpr long proc_file_system = 0x9fa0;  // PROC_SUPER_MAGIC
+    struct statfs file_system;
+    return fstatfs(folder, &file_system) == 0 && file_system.f_type == proc_file_system;
+#else
+    (void)folder;
+    return false;
+#endif
+}
+
+// Opens what the place names, once looked at (existing) and checked: the handle, -1 with
+// errno when the open fails, or changed_since_look when the open reached another file.
+constexpr int changed_since_look = -2;
+int open_looked_at(const Place& place, const struct stat& existing, int flags) {
+    const int fd = open_retrying(place.folder, place.leaf, flags);
+    if (fd < 0) return fd;
+    struct stat opened;
+    if (fstat(fd, &opened) == 0 && opened.st_dev == existing.st_dev && opened.st_ino == existing.st_ino)
+        return fd;
+    ::close(fd);
+    return changed_since_look;
+}
+
+// A link of /proc/PID/fd, followed by the system, looked at, checked and compared after
+// the open like any existing file.
+Outcome open_through_process_link(const Place& place, const char* name) {
+    struct stat existing;
+    if (fstatat(place.folder, place.leaf, &existing, 0) != 0) return failure(code_from_open_errno(errno, name));
+    if (must_keep(existing)) return failure(code_access_denied);
+    const int fd = open_looked_at(place, existing, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd == changed_since_look) return failure(code_access_denied);
+    if (fd < 0) return failure(code_from_open_errno(errno, name));
+    return emptied(fd, existing);
+}
+
+// The file that the place leads to, for writing. A name that reaches no file, also as the
+// missing target of a link, is made by an exclusive create of that very name, and no
+// check concerns a file made so. An existing file is looked at, checked, opened and
+// compared with what the look saw. A name that another process makes first, or changes
+// between the look and the open, is looked at again: a file that came to exist is an
+// existing file.
+Outcome open_output_at(Place& place, const char* name) {
+    int links = 0;
+    int changes = 0;
+    for (;;) {
+        if (changes > most_changes) return failure(code_access_denied);
+        struct stat existing;
+        if (fstatat(place.folder, place.leaf, &existing, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) return failure(code_from_open_errno(errno, name));
+            const int fd = open_retrying(place.folder, place.leaf, output_flags | O_CREAT | O_EXCL);
+            if (fd >= 0) return created(fd, false);
+            if (errno != EEXIST) return failure(code_from_open_errno(errno, name));
+            ++changes;
+            continue;
+        }
+        if (S_ISLNK(existing.st_mode)) {
+            if (is_process_link_folder(place.folder)) return open_through_process_link(place, name);
+            if (++links > most_links) return failure(code_path_not_found);
+            const ssize_t length = readlinkat(place.folder, place.leaf, link_target, sizeof link_target);
+            if (length < 0 && errno == EINVAL) {
+                // No link any more.
+                ++changes;
+                continue;
+            }
+            if (length < 0) return failure(code_from_open_errno(errno, name));
+            if (length >= path_capacity) return failure(code_path_not_found);
+            link_target[length] = 0;
+            if (!move_to(place, place.folder, link_target)) return failure(code_from_open_errno(errno, name));
+            continue;
+        }
+        if (must_keep(existing)) return failure(code_access_denied);
+        const int fd = open_looked_at(place, existing, output_flags);
+        // Since the look, a link may have taken the name (ELOOP), or it may have gone.
+        if (fd == changed_since_look || (fd < 0 && (errno == ELOOP || errno == ENOENT))) {
+            ++changes;
+            continue;
+        }
+        if (fd < 0) return failure(code_from_open_errno(errno, name));
+        return emptied(fd, existing);
+    }
+}
+
+// A standard handle that the program was started without would be given to the first
+// file that the program opens, which would then take console text and never be closed.
+// Each gap is filled first, the lower ones before: with the null device, or, where that
+// cannot be opened or is no device, with a pipe that nobody writes (an input at its end)
+// or that nobody reads (a console whose text goes nowhere, as on a broken pipe). A gap
+// that not even a pipe fills ends the run at once, before anything is opened, with code 4.
+bool fill_with_null_device(int fd) {
+    const int opened = ::open("/dev/null", O_RDWR | O_NOCTTY);
+    if (opened < 0) return false;
+    struct stat status;
+    if (opened == fd && fstat(opened, &status) == 0 && S_ISCHR(status.st_mode)) return true;
+    ::close(opened);
+    return false;
+}
+
+bool fill_with_pipe(int fd) {
+    int ends[2];
+    if (pipe(ends) != 0) return false;
+    const int kept = fd == 0 ? ends[0] : ends[1];
+    const int other = fd == 0 ? ends[1] : ends[0];
+    // The lower handles are open, so one end takes the gap itself; the write end moved
+    // there closes the read end in its place.
+    if (other != fd) ::close(other);
+    if (kept == fd) return true;
+    const bool moved = dup2(kept, fd) == fd;
+    ::close(kept);
+    return moved;
+}
+
 }  // namespace
 
 void note_command_line(int argc, char** argv) {
-    // A standard handle that the program was started without would be given to the first
-    // file that the program opens, which would then take console text and never be
-    // closed: fill each gap with the null device first.
     for (int fd = 0; fd <= 2; ++fd)
-        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) ::open("/dev/null", O_RDWR);
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && !fill_with_null_device(fd) && !fill_with_pipe(fd))
+            _exit(code_no_handle);
     argument_count = argc;
     arguments = argv;
     ssize_t length = readlink("/proc/self/exe", reinterpret_cast<char*>(program_path_bytes),
@@ -247,14 +422,14 @@ void note_command_line(int argc, char** argv) {
 Outcome open_existing(const char* name) {
     if (int error = test_faults::before_call(test_faults::Service::open, -1, 0, name))
         return failure(code_from_open_errno(error, name));
-    int fd = open_retrying(name, O_RDONLY | O_CLOEXEC);
+    int fd = open_retrying(AT_FDCWD, name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return failure(code_from_open_errno(errno, name));
     struct stat status;
     if (fstat(fd, &status) != 0) return close_and_fail(fd, code_from_errno(errno));
     // Reading a directory as text makes no sense, though the system would allow the open.
     if (S_ISDIR(status.st_mode)) return close_and_fail(fd, code_access_denied);
     Outcome opened = handle_outcome(fd);
-    if (opened.error == 0 && !remember_input(opened.value, status))
+    if (opened.error == 0 && holds_data(status) && !remember_input(opened.value, status))
         return close_and_fail(fd, code_no_handle);
     return opened;
 }
@@ -262,23 +437,12 @@ Outcome open_existing(const char* name) {
 Outcome create_or_empty(const char* name) {
     if (int error = test_faults::before_call(test_faults::Service::create, -1, 0, name))
         return failure(code_from_open_errno(error, name));
-    struct stat existing;
-    if (stat(name, &existing) != 0) {
-        if (errno != ENOENT) return failure(code_from_open_errno(errno, name));
-        return created(open_new(name), name, false);
-    }
-    if (must_keep(existing)) return failure(code_access_denied);
-    int fd = open_retrying(name, O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return failure(code_from_open_errno(errno, name));
-    // The name may have come to another file between the look and the open: only the
-    // file that was looked at is emptied.
-    struct stat opened;
-    if (fstat(fd, &opened) != 0) return close_and_fail(fd, code_from_errno(errno));
-    if (opened.st_dev != existing.st_dev || opened.st_ino != existing.st_ino)
-        return close_and_fail(fd, code_access_denied);
-    if (S_ISREG(opened.st_mode) && ftruncate(fd, 0) != 0)
-        return close_and_fail(fd, code_from_write_errno(errno));
-    return created(fd, name, S_ISCHR(opened.st_mode));
+    Place& place = output_place;
+    if (!move_to(place, AT_FDCWD, name)) return failure(code_from_open_errno(errno, name));
+    const Outcome opened = open_output_at(place, name);
+    ::close(place.folder);
+    place.folder = -1;
+    return opened;
 }
 
 Outcome read(Handle handle, uint8_t* into, uint16_t size) {
@@ -294,9 +458,12 @@ Outcome read(Handle handle, uint8_t* into, uint16_t size) {
 }
 
 // A handle in non-blocking mode (a socket, a terminal) may take part of the bytes: the
-// rest follows as soon as it takes more, as on a handle that blocks. Once part of them is
-// written, an interrupt or a failure ends the write with what was taken, so that no byte
-// is written twice and a pending request is taken by the next call.
+// rest follows as soon as it takes more, as on a handle that blocks. A signal that comes
+// once part of them is written (a keyboard interrupt, anyone's SIGALRM) does not end the
+// write either: the rest follows, and the next call takes a pending request, so that the
+// stop sequence never writes out a block again that went out in part. Before the first
+// byte the request is taken at once: the stop sequence then writes out the block whole.
+// A failure once part of them is written ends the write with what was taken.
 Outcome write(Handle handle, const uint8_t* from, uint16_t count) {
     if (int error = test_faults::before_call(test_faults::Service::write, handle, count, nullptr))
         return error == test_faults::short_write ? success(0) : failure(code_from_write_errno(error));
@@ -309,9 +476,9 @@ Outcome write(Handle handle, const uint8_t* from, uint16_t count) {
             if (done == count) return success(done);
             continue;
         }
-        if (written < 0 && must_wait(handle, POLLOUT)) continue;
+        if (written < 0 && (errno == EINTR || must_wait(handle, POLLOUT))) continue;
         if (done > 0 || written == 0) return success(done);
-        if (errno != EINTR) return failure(code_from_write_errno(errno));
+        return failure(code_from_write_errno(errno));
     }
 }
 
@@ -361,7 +528,24 @@ void put_byte_unbuffered(uint8_t byte) {
     }
 }
 
-void end_process(uint8_t status) { _exit(status); }
+// A run that a keyboard interrupt stopped ends by that signal, once the stop sequence is
+// done, so that the program's caller sees it: a shell that runs it in a loop or a script
+// then stops too, as for any program that Ctrl-C ends. The signal is given its default
+// action and let through first; the status follows only should the signal not end it.
+void end_process(uint8_t status) {
+    if (interrupt_taken) {
+        struct sigaction default_action = {};
+        sigemptyset(&default_action.sa_mask);
+        default_action.sa_handler = SIG_DFL;
+        sigaction(SIGINT, &default_action, nullptr);
+        sigset_t interrupt_only;
+        sigemptyset(&interrupt_only);
+        sigaddset(&interrupt_only, SIGINT);
+        sigprocmask(SIG_UNBLOCK, &interrupt_only, nullptr);
+        (void)raise(SIGINT);
+    }
+    _exit(status);
+}
 
 void install_catches(const CaughtEvents& events) {
     layer_events = events;

@@ -329,6 +329,13 @@ bool RunningProgram::wait_until_catching(int signal_number) const {
 
 void RunningProgram::send(int signal_number) const { kill(pid_, signal_number); }
 
+std::string RunningProgram::read_some(size_t at_most) {
+    std::string bytes(at_most, '\0');
+    const ssize_t count = read(output_, bytes.data(), at_most);
+    bytes.resize(count > 0 ? static_cast<size_t>(count) : 0);
+    return bytes;
+}
+
 bool wait_until_exists(const std::string& path) {
     for (int tries = 0; tries < 500; ++tries) {
         std::error_code ignored;

@@ -91,6 +91,8 @@ public:
     bool signal_blocked_or_pending(int signal_number) const;
     bool wait_until_catching(int signal_number) const;
     void send(int signal_number) const;
+    // Reads what has come of its output, at most this many bytes, once some are there.
+    std::string read_some(size_t at_most);
     // Reads its output to the end and waits for it; with a limit, a program still running
     // then is killed and given the status -2.
     RunResult finish();

@@ -1,0 +1,136 @@
+// Output names that change while the programs open them: a neighbour that swaps the name
+// between a dangling link and a link to a file that must be kept, and two runs that make
+// the same new file at once.
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace textio {
+namespace {
+
+using testing::in_folder;
+using testing::RunResult;
+using testing::ScratchDir;
+using testing::shown;
+
+// Swaps the name, as fast as it can, between a link to a file in a missing folder and a
+// link to the kept file; each link is put in place by a rename, so the name always exists.
+class LinkSwapper {
+public:
+    LinkSwapper(const std::string& path, const std::string& kept)
+        : thread_([this, path, kept] { swap(path, kept); }) {}
+    LinkSwapper(const LinkSwapper&) = delete;
+    LinkSwapper& operator=(const LinkSwapper&) = delete;
+    ~LinkSwapper() {
+        over_ = true;
+        thread_.join();
+    }
+
+private:
+    void swap(const std::string& path, const std::string& kept) {
+        const std::string dangling = path + ".a";
+        const std::string linked = path + ".b";
+        while (!over_) {
+            unlink(dangling.c_str());
+            (void)symlink("/nonexistent/none", dangling.c_str());
+            rename(dangling.c_str(), path.c_str());
+            unlink(linked.c_str());
+            (void)symlink(kept.c_str(), linked.c_str());
+            rename(linked.c_str(), path.c_str());
+        }
+    }
+
+    std::atomic<bool> over_{false};
+    std::thread thread_;
+};
+
+constexpr auto hang_limit = std::chrono::seconds(10);
+
+struct Program {
+    const char* name;
+    std::string path;
+    std::vector<std::string> words;  // the input is in.txt
+    std::string output;              // the first output name
+};
+
+const Program programs[] = {
+    {"parrestore", PARRESTORE_PATH, {"in.txt", "out.txt", "60"}, "out.txt"},
+    {"parsplit", PARSPLIT_PATH, {"in.txt"}, "00000001.txt"},
+};
+
+// Whatever the moment of the swap, a file that nobody may write (root could) and the
+// program's own input are never written: each run refuses the name, or finds the link's
+// target in a missing folder.
+TEST(OutputRaces, ALinkSwappedDuringTheOpenNeverReachesAKeptFile) {
+    constexpr int runs = 150;
+    const std::string input = "a line\r\n\r\nanother\r\n";
+    const std::string kept_bytes = "keep\r\n";
+    for (const Program& program : programs) {
+        for (const char* kept : {"keep.txt", "in.txt"}) {
+            SCOPED_TRACE(std::string(program.name) + ", the link to " + kept);
+            ScratchDir dir;
+            dir.write("in.txt", input);
+            dir.write("keep.txt", kept_bytes);
+            ASSERT_EQ(chmod((dir / "keep.txt").c_str(), 0444), 0);
+            std::map<int, int> statuses;
+            LinkSwapper swapper(dir / program.output, kept);
+            ASSERT_TRUE(testing::wait_until_exists(dir / program.output));
+            for (int run = 0; run < runs; ++run) {
+                testing::RunningProgram running(program.path, program.words, in_folder(dir.path()));
+                const RunResult result = running.finish_within(hang_limit);
+                ++statuses[result.status];
+                const bool kept_as_they_were =
+                    testing::read_file(dir / "keep.txt") == kept_bytes && testing::read_file(dir / "in.txt") == input;
+                ASSERT_TRUE(kept_as_they_were) << "written in run " << run << ", status " << result.status << ", console "
+                                               << shown(result.output);
+                ASSERT_NE(result.status, 0) << shown(result.output);
+            }
+            for (const auto& [status, count] : statuses)
+                RecordProperty(std::string(program.name) + (kept == std::string("in.txt") ? "_input" : "_read_only") +
+                                   "_status_" + std::to_string(status),
+                               count);
+        }
+    }
+}
+
+// The loser of two runs that make the same new file finds an existing file there, and
+// replaces it as any other: both runs end as a run alone does.
+TEST(OutputRaces, TwoRunsMakingTheSameNewFileBothEndWell) {
+    constexpr int pairs = 150;
+    const std::string input = "only\r\n";
+    for (const Program& program : programs) {
+        SCOPED_TRACE(program.name);
+        ScratchDir alone_dir;
+        alone_dir.write("in.txt", input);
+        const RunResult alone = testing::run_program(program.path, program.words, in_folder(alone_dir.path()));
+        ASSERT_EQ(alone.status, 0);
+        const std::map<std::string, std::string> files = alone_dir.entries();
+        for (int pair = 0; pair < pairs; ++pair) {
+            SCOPED_TRACE("pair " + std::to_string(pair));
+            ScratchDir dir;
+            dir.write("in.txt", input);
+            testing::RunningProgram first(program.path, program.words, in_folder(dir.path()));
+            testing::RunningProgram second(program.path, program.words, in_folder(dir.path()));
+            for (testing::RunningProgram* running : {&first, &second}) {
+                const RunResult run = running->finish_within(hang_limit);
+                ASSERT_EQ(run.status, 0) << shown(run.output);
+                ASSERT_EQ(shown(run.output), shown(alone.output));
+            }
+            ASSERT_TRUE(dir.entries() == files);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace textio
