@@ -2,8 +2,8 @@
 # Builds the Debian package as a Debian maintainer would, with dpkg-buildpackage from
 # debian/ in a clean tree of the sources (the files that git tracks), and checks it: the
 # package and its -dbgsym package, the files and fields of the package, lintian --pedantic
-# without an error or warning (an override needs a comment above it that gives its
-# reason), and that a second build with reprotest's variations gives the same bytes. Then
+# without an error, warning or pedantic tag (an override needs a comment above it that
+# gives its reason), and that a second build with reprotest's variations gives the same bytes. Then
 # runs the package's own test, debian/tests, through autopkgtest in a throwaway root that
 # mmdebstrap makes once in ROOT_DIR: the host's package database is never touched. Last,
 # finds the line of a run-time error report with addr2line through the unpacked
@@ -90,8 +90,10 @@ for overrides in "$tree"/debian/*lintian-overrides; do
     !reason { print file ": an override without a reason above it: " $0; bad = 1 }
     END { exit bad }' "$overrides" || status=1
 done
-if ! lintian --pedantic --display-info --fail-on error,warning "$changes" > lintian.log 2>&1; then
+if ! lintian --pedantic --display-info --fail-on error,warning,pedantic "$changes" > lintian.log 2>&1; then
   fail "lintian:" "$(grep -v 'running with root privileges' lintian.log)"
+else
+  echo "lintian's tags: $(grep -c -E '^[EWIPX]: ' lintian.log || true), none an error, warning or pedantic"
 fi
 
 # Built again with reprotest's variations (time, locale, umask, build path, file order
