@@ -37,11 +37,11 @@ if(BUILD_TESTING)
     add_test(NAME programs_need_only_the_c_library
       COMMAND bash ${scripts}/needed_libraries.sh $<TARGET_FILE:parsplit> $<TARGET_FILE:parrestore>)
   endif()
-  # Builds the package from a copy of the sources with this build's compiler, checks it
-  # with lintian, installs it, runs it and removes it: slow, and no other test may run
-  # meanwhile, since it installs into the system.
+  # Builds the package from the tracked sources with this build's compiler, checks it
+  # with lintian and reprotest, and runs its own test in a throwaway root kept in the
+  # build folder: slow.
   add_test(NAME debian_package
     COMMAND bash ${scripts}/debian_package.sh ${PROJECT_SOURCE_DIR} ${CMAKE_CXX_COMPILER}
-      ${PROJECT_VERSION})
-  set_tests_properties(debian_package PROPERTIES RUN_SERIAL ON LABELS slow SKIP_RETURN_CODE 77)
+      ${PROJECT_VERSION} ${PROJECT_BINARY_DIR}/package-test)
+  set_tests_properties(debian_package PROPERTIES LABELS slow SKIP_RETURN_CODE 77)
 endif()

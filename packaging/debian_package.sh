@@ -1,48 +1,32 @@
 #!/usr/bin/env bash
 # Builds the Debian package as a Debian maintainer would, with dpkg-buildpackage from
-# debian/ in a copy of the sources, and checks it: the package and its -dbgsym package,
-# the files and fields of the package, lintian --pedantic without an error or warning
-# (an override needs a comment above it that gives its reason). Then installs both, runs
-# the programs from PATH on a CP866 text (restore the paragraph breaks, then split the
-# result in a fresh folder), finds the line of a run-time error report with addr2line
-# through the debugging file, and removes the packages again.
-#   debian_package.sh SOURCE_DIR CXX VERSION
-# Exits 77 (skipped) where it may not install packages: not root and no sudo without a
-# password, or a package named parsplit already installed, which it would replace.
+# debian/ in a clean tree of the sources (the files that git tracks), and checks it: the
+# package and its -dbgsym package, the files and fields of the package, lintian --pedantic
+# without an error, warning or pedantic tag (an override needs a comment above it that
+# gives its reason), and that a second build with reprotest's variations gives the same bytes. Then
+# runs the package's own test, debian/tests, through autopkgtest in a throwaway root that
+# mmdebstrap makes once in ROOT_DIR: the host's package database is never touched. Last,
+# finds the line of a run-time error report with addr2line through the unpacked
+# debugging file.
+#   debian_package.sh SOURCE_DIR CXX VERSION ROOT_DIR
+# Exits 77 (skipped) where it cannot make the throwaway root: not root, or no unshare.
 set -euo pipefail
 
-source=$1 cxx=$2 version=$3
+source=$1 cxx=$2 version=$3 root_dir=$4
 
-as_root=()
 if [ "$(id -u)" -ne 0 ]; then
-  if ! sudo -n true 2>/dev/null; then
-    echo "skipped: installing the package needs root, or sudo without a password"
-    exit 77
-  fi
-  as_root=(sudo -n)
+  echo "skipped: the throwaway root of the package test is made as root"
+  exit 77
 fi
-for package in parsplit parsplit-dbgsym; do
-  if dpkg -s "$package" >/dev/null 2>&1; then
-    echo "skipped: $package is installed here, and this test would replace and remove it"
-    exit 77
-  fi
-done
-for tool in dpkg-buildpackage dh lintian; do
+for tool in dpkg-buildpackage dh lintian reprotest mmdebstrap autopkgtest git; do
   command -v "$tool" >/dev/null || {
-    echo "$tool is missing: apt-get install dpkg-dev debhelper lintian"
+    echo "$tool is missing: apt-get install dpkg-dev debhelper lintian reprotest mmdebstrap autopkgtest git"
     exit 1
   }
 done
 
 work=$(mktemp -d)
-installed=0
-cleanup() {
-  if [ $installed -eq 1 ]; then
-    "${as_root[@]}" dpkg -r parsplit-dbgsym parsplit >/dev/null 2>&1 || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'rm -rf "$work"' EXIT
 cd "$work"
 
 status=0
@@ -51,11 +35,11 @@ fail() {
   status=1
 }
 
-# The sources without build folders or version control; dpkg-buildpackage writes the
-# packages next to the folder it builds in.
+# The files that git tracks, as they are in the work tree, without build folders or
+# version control; dpkg-buildpackage writes the packages next to the folder it builds in.
 tree=$work/parsplit-$version
 mkdir "$tree"
-tar -C "$source" --exclude=./.git --exclude='./build*' --exclude=./demo -cf - . | tar -C "$tree" -xf -
+git -C "$source" ls-files -z | tar -C "$source" --null -T - -cf - | tar -C "$tree" -xf -
 if ! (cd "$tree" && CXX=$cxx dpkg-buildpackage -us -uc -b) > build.log 2>&1; then
   cat build.log
   exit 1
@@ -75,8 +59,11 @@ expected='./usr/
 ./usr/share/
 ./usr/share/doc/
 ./usr/share/doc/parsplit/
+./usr/share/doc/parsplit/README.md.gz
 ./usr/share/doc/parsplit/changelog.gz
 ./usr/share/doc/parsplit/copyright
+./usr/share/doc/parsplit/examples/
+./usr/share/doc/parsplit/examples/sample.txt
 ./usr/share/man/
 ./usr/share/man/man1/
 ./usr/share/man/man1/parrestore.1.gz
@@ -103,78 +90,74 @@ for overrides in "$tree"/debian/*lintian-overrides; do
     !reason { print file ": an override without a reason above it: " $0; bad = 1 }
     END { exit bad }' "$overrides" || status=1
 done
-if ! lintian --pedantic --display-info --fail-on error,warning "$changes" > lintian.log 2>&1; then
+if ! lintian --pedantic --display-info --fail-on error,warning,pedantic "$changes" > lintian.log 2>&1; then
   fail "lintian:" "$(grep -v 'running with root privileges' lintian.log)"
+else
+  echo "lintian's tags: $(grep -c -E '^[EWIPX]: ' lintian.log || true), none an error, warning or pedantic"
 fi
 
-if ! "${as_root[@]}" dpkg -i "$deb" "$dbgsym" > install.log 2>&1; then
-  cat install.log
-  exit 1
+# Built again with reprotest's variations (time, locale, umask, build path, file order
+# and the rest that work in a plain folder), the package must come out byte for byte the
+# same.
+if ! reprotest --vary=-user_group,-domain_host,-fileordering --store-dir="$work/reprotest" \
+     "$tree" > reprotest.log 2>&1; then
+  fail "reprotest:" "$(tail -n 30 reprotest.log)"
 fi
-installed=1
+
+# The throwaway root: a Debian with apt and nothing of this project, made once and kept
+# beside the build.
+root=$root_dir/debian-root.tar
+if [ ! -f "$root" ]; then
+  mkdir -p "$root_dir"
+  if ! mmdebstrap --variant=apt --include=apt-utils --format=tar --quiet "$(. /etc/os-release && echo "$VERSION_CODENAME")" \
+       "$root.new" > mmdebstrap.log 2>&1; then
+    cat mmdebstrap.log
+    exit 1
+  fi
+  mv "$root.new" "$root"
+fi
+# The package's own test installs the package in a fresh copy of that root and runs the
+# programs from PATH, through autopkgtest's chroot backend in a mount namespace of its
+# own, which gives the root the host's /dev and a /proc and takes them away at its end.
+mkdir testbed
+tar -C testbed -xf "$root"
+if ! unshare --mount --propagation private sh -c '
+       mount --rbind /dev "$1/dev" && mount -t proc proc "$1/proc" &&
+       exec autopkgtest --no-built-binaries "$2" "$3" -- chroot "$1"' \
+     sh "$work/testbed" "$deb" "$tree" > autopkgtest.log 2>&1; then
+  fail "autopkgtest:" "$(tail -n 40 autopkgtest.log)"
+else
+  echo "autopkgtest in a throwaway root: $(sed -n 's/^programs  *//p' autopkgtest.log | tail -n 1)"
+fi
+# The package unpacked, not installed: stripped programs and pages of this version.
+mkdir unpacked
+dpkg-deb -x "$deb" unpacked
+dpkg-deb -x "$dbgsym" unpacked
 for program in parsplit parrestore; do
-  [ "$(command -v $program)" = /usr/bin/$program ] || fail "$program on PATH: $(command -v $program)"
   # Stripped: the debugging information is in the -dbgsym package.
-  if readelf -S /usr/bin/$program | grep -q '\.debug_line'; then
+  if readelf -S unpacked/usr/bin/$program | grep -q '\.debug_line'; then
     fail "/usr/bin/$program is not stripped"
   fi
-  zcat /usr/share/man/man1/$program.1.gz | grep -q "^\.TH .* \"parsplit $version\"" ||
+  zcat unpacked/usr/share/man/man1/$program.1.gz | grep -q "^\.TH .* \"parsplit $version\"" ||
     fail "$program.1.gz does not name version $version"
 done
 
-# Lines of UTF-8 text, written as CP866 with CR LF after each.
-cp866() {
-  printf '%s\r\n' "$@" | iconv -f UTF-8 -t CP866
-}
-
-# Wrapped at 40 columns, the paragraphs run together, a Ctrl-Z after the last line as old
-# editors wrote it. With margin 30 every last line of a paragraph is followed by an empty
-# line.
-{
-  cp866 "Старые текстовые архивы хранят много" \
-        "ценного: письма и заметки." \
-        "Строки в них обрезаны у правого поля," \
-        "а абзацы идут подряд." \
-        "Конец."
-  printf '\032'
-} > wrapped.txt
-
-if ! parrestore wrapped.txt restored.txt 30 < /dev/null > restore.console; then
-  fail "parrestore from the package failed:" "$(iconv -f CP866 -t UTF-8 restore.console)"
-fi
-cp866 "Поиск и восстановление абзацев." "Have a nice day!" > expected.console
-cmp -s restore.console expected.console || fail "parrestore console:" "$(od -c restore.console)"
-cp866 "Старые текстовые архивы хранят много" "ценного: письма и заметки." "" \
-      "Строки в них обрезаны у правого поля," "а абзацы идут подряд." "" \
-      "Конец." "" > expected.txt
-cmp -s restored.txt expected.txt || fail "restored.txt:" "$(od -c restored.txt)"
-
-mkdir split
-if ! (cd split && parsplit ../restored.txt < /dev/null > ../split.console); then
-  fail "parsplit from the package failed:" "$(iconv -f CP866 -t UTF-8 split.console)"
-fi
-cp866 "Из одного файла делает много, по параграфам" \
-      "opening 00000001.txt... OK" "opening 00000002.txt... OK" \
-      "opening 00000003.txt... OK" > expected.console
-cmp -s split.console expected.console || fail "parsplit console:" "$(od -c split.console)"
-[ "$(cd split && echo *)" = "00000001.txt 00000002.txt 00000003.txt" ] ||
-  fail "parsplit made:" split/*
-cp866 "Старые текстовые архивы хранят много" "ценного: письма и заметки." "" > expected.txt
-cmp -s split/00000001.txt expected.txt || fail "00000001.txt:" "$(od -c split/00000001.txt)"
-cp866 "Строки в них обрезаны у правого поля," "а абзацы идут подряд." "" > expected.txt
-cmp -s split/00000002.txt expected.txt || fail "00000002.txt:" "$(od -c split/00000002.txt)"
-cp866 "Конец." "" > expected.txt
-cmp -s split/00000003.txt expected.txt || fail "00000003.txt:" "$(od -c split/00000003.txt)"
-
 # A full device fails the first line written: the report's place, one byte back, is on a
-# line of main.cpp that calls check_io, found through the installed debugging file.
+# line of main.cpp that calls check_io, found through the debugging file of the -dbgsym
+# package, which it finds by the program's build ID.
+program=unpacked/usr/bin/parrestore
+build_id=$(readelf -n "$program" | sed -n 's/^ *Build ID: *\([0-9a-f]*\)$/\1/p')
+debug=unpacked/usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug
+[ -f "$debug" ] || fail "the -dbgsym package has no $debug"
+printf 'line\r\n' > line.txt
+title=$(printf 'Поиск и восстановление абзацев.\r\n' | iconv -f UTF-8 -t CP866 | wc -c)
 code=0
-parrestore wrapped.txt /dev/full 30 < /dev/null > full.console || code=$?
-report=$(tail -c +$(($(cp866 "Поиск и восстановление абзацев." | wc -c) + 1)) full.console)
+"$program" line.txt /dev/full 30 < /dev/null > full.console || code=$?
+report=$(tail -c +$((title + 1)) full.console)
 if [ $code -ne 101 ] || [[ ! "$report" =~ ^Runtime\ error\ 101\ at\ ([0-9A-F]{4}):([0-9A-F]{4})\.$'\r'$ ]]; then
   fail "parrestore on /dev/full: exit status $code," "$(od -c full.console)"
-else
-  where=$(addr2line -e /usr/bin/parrestore "$(printf '0x%x' $((0x${BASH_REMATCH[1]}${BASH_REMATCH[2]} - 1)))")
+elif [ -f "$debug" ]; then
+  where=$(addr2line -e "$debug" "$(printf '0x%x' $((0x${BASH_REMATCH[1]}${BASH_REMATCH[2]} - 1)))")
   line=$(sed -n 's/^.*main\.cpp:\([0-9]*\)\( (discriminator [0-9]*)\)\?$/\1/p' <<<"$where")
   if [ -z "$line" ] || ! sed -n "${line}p" "$source/parrestore/main.cpp" | grep -q 'check_io();'; then
     fail "the report's place $report is at $where, on no check_io of parrestore/main.cpp"
@@ -182,10 +165,4 @@ else
     echo "the report's place is at $where"
   fi
 fi
-
-"${as_root[@]}" dpkg -r parsplit-dbgsym parsplit > remove.log 2>&1 || fail "dpkg -r:" "$(cat remove.log)"
-installed=0
-for program in parsplit parrestore; do
-  [ ! -e /usr/bin/$program ] || fail "/usr/bin/$program is left after dpkg -r"
-done
 exit $status

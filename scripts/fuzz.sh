@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang++ and runs each for FUZZ_SECONDS (default 60)
 # from the seed corpus in textio/fuzz/corpus. Any finding fails the run; the input that
-# caused it is left in build-fuzz/findings.
+# caused it is left in build-fuzz/findings. The dictionary that libFuzzer recommends at the
+# end of a run is left out of what is shown.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,6 +16,7 @@ for target in read_line parse_integer command_word; do
   cp textio/fuzz/corpus/"$target"/* "$corpus"/
   echo "fuzzing $target for $seconds s"
   build-fuzz/"$target"_fuzz -max_total_time="$seconds" -print_final_stats=0 \
-    -artifact_prefix=build-fuzz/findings/"$target"- "$corpus" 2>&1 | tail -n 3
+    -artifact_prefix=build-fuzz/findings/"$target"- "$corpus" 2>&1 |
+    sed '/^###### Recommended dictionary/,/^###### End of recommended dictionary/d' | tail -n 3
   rm -rf "$corpus"
 done

@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
 # Installs those of the named Debian packages that are missing (Debian or Ubuntu), through
 # sudo unless run as root. Names what it installs; apt's own output is shown only when it
-# fails.
+# fails. A package lock held by another apt or dpkg is waited for, up to ten minutes.
+#   setup.sh PACKAGE...
+#   setup.sh --list FILE    the packages named in FILE, one a line, # for comments
 set -euo pipefail
+
+if [ "${1:-}" = --list ]; then
+  mapfile -t packages < <(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$2")
+  set -- "${packages[@]}"
+fi
 
 missing=()
 for package in "$@"; do
@@ -15,9 +22,10 @@ run_as_root=()
 echo "installing ${missing[*]}"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-if ! { "${run_as_root[@]}" apt-get update &&
-       DEBIAN_FRONTEND=noninteractive "${run_as_root[@]}" apt-get install -y "${missing[@]}"; } \
-     > "$log" 2>&1; then
+wait_for_lock=(-o DPkg::Lock::Timeout=600)
+if ! { "${run_as_root[@]}" apt-get "${wait_for_lock[@]}" update &&
+       DEBIAN_FRONTEND=noninteractive "${run_as_root[@]}" apt-get "${wait_for_lock[@]}" \
+         install -y "${missing[@]}"; } > "$log" 2>&1; then
   cat "$log"
   exit 1
 fi

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Every test, about 10 minutes on 15 cores:
+# Every test, in stages, about 10 minutes on 15 cores:
 # - the build with g++ and warnings as errors, and all of its tests: the slow ones too
-#   (the soak test, the Debian package built, checked, installed and removed);
+#   (the soak test; the Debian package built, checked and tested in a throwaway root);
 # - the build with clang++ and warnings as errors, and its quick tests (ctest -LE slow),
 #   the places of the run-time error report among them;
 # - the quick tests again under AddressSanitizer and UndefinedBehaviorSanitizer;
@@ -11,48 +11,97 @@
 # - the MS-DOS build under DOSBox against the Linux build;
 # - the benchmarks once on small inputs, to see that they work (their figures mean nothing
 #   here).
-# It shows failures and summaries: the lines of a build's progress, of each test that
-# passed and clang-tidy's counts of warnings in headers are left out.
+# Each stage shows its failures and summaries (the lines of a build's progress and of each
+# test that passed are left out), and a stage that fails does not stop the next. It ends
+# with a table of the stages, their results, counts and times, and a last line
+# "N passed, M failed" over the stages; the exit status is 0 only when every stage passed.
+# Every stage's whole output is kept in build-logs/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh g++ cmake make binutils libgtest-dev clang libclang-rt-14-dev \
-  clang-tidy cppcheck groff-base mandoc dpkg-dev build-essential debhelper lintian file \
-  dosbox mtools python3 libbenchmark-dev strace g++-mingw-w64-x86-64 wine64
+bash scripts/setup.sh --list scripts/packages
 jobs=$(nproc)
+logs=$PWD/build-logs
+rm -rf "$logs"
+mkdir -p "$logs"
 
-# Runs a command and passes its output on without the lines of progress and success.
-shown() {
-  "$@" 2>&1 | sed -E \
+# Passes output on without the lines of progress and success, and the noise of the tools.
+quiet() {
+  sed -E \
     -e '/^\[ *[0-9]+%\] /d' \
     -e '/^ +Start +[0-9]+: /d' \
     -e '/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$/d' \
     -e '/^[0-9]+ warnings? generated\.$/d'
 }
 
-echo "== g++: build and every test"
-cmake -S . -B build -DBUILD_TESTING=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
-shown cmake --build build -j "$jobs"
-shown ctest --test-dir build -j "$jobs" --output-on-failure
+# The counts that a stage's log closes with: ctest's, or a plain "N passed, M failed".
+counts() {
+  local log=$1 skipped
+  skipped=$(grep -c -E '^[[:space:]]*[0-9]+ - .* \(Skipped\)$' "$log" || true)
+  sed -n -E \
+    -e 's/^[0-9]+% tests passed, ([0-9]+) tests? failed out of ([0-9]+)$/\2 \1/p' \
+    -e 's/^(.*: )?([0-9]+) passed, ([0-9]+) failed.*$/\2+\3 \3/p' "$log" |
+    awk -v skipped="$skipped" '
+      { split($1, parts, "+"); total += parts[1] + parts[2]; failed += $2; lines++ }
+      END {
+        if (lines == 0) exit
+        printf "%d tests, %d failed", total, failed
+        if (skipped > 0) printf ", %d skipped", skipped
+      }'
+}
 
-echo "== clang++: build and the quick tests"
-CXX=clang++ cmake -S . -B build-clang -DBUILD_TESTING=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
-  >/dev/null
-shown cmake --build build-clang -j "$jobs"
-shown ctest --test-dir build-clang -j "$jobs" -LE slow --output-on-failure
+names=() results=() stage_counts=() times=()
+# Runs one stage, a command or a function, and records its result.
+stage() {
+  local name=$1 log start code
+  shift
+  log=$logs/$(( ${#names[@]} + 1 ))-$(tr -c 'a-z0-9\n' - <<<"${name,,}" | head -c 40).log
+  echo "== $name"
+  start=$SECONDS
+  set +e
+  ( set -e; "$@" ) 2>&1 | tee "$log" | quiet
+  code=${PIPESTATUS[0]}
+  set -e
+  names+=("$name")
+  if [ "$code" -eq 0 ]; then results+=(passed); else results+=("failed ($code)"); fi
+  stage_counts+=("$(counts "$log")")
+  times+=($(( SECONDS - start )))
+}
 
-echo "== sanitizers: build and the quick tests"
-cmake -S . -B build-sanitize -DBUILD_TESTING=ON -DPAR_SANITIZE=ON >/dev/null
-shown cmake --build build-sanitize -j "$jobs"
-shown ctest --test-dir build-sanitize -j "$jobs" -LE slow --output-on-failure
+build_gxx() {
+  cmake -S . -B build -DBUILD_TESTING=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+  cmake --build build -j "$jobs"
+  ctest --test-dir build -j "$jobs" --output-on-failure
+}
+build_clang() {
+  CXX=clang++ cmake -S . -B build-clang -DBUILD_TESTING=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+    >/dev/null
+  cmake --build build-clang -j "$jobs"
+  ctest --test-dir build-clang -j "$jobs" -LE slow --output-on-failure
+}
+build_sanitized() {
+  cmake -S . -B build-sanitize -DBUILD_TESTING=ON -DPAR_SANITIZE=ON >/dev/null
+  cmake --build build-sanitize -j "$jobs"
+  ctest --test-dir build-sanitize -j "$jobs" -LE slow --output-on-failure
+}
 
-echo "== static checks"
-shown bash scripts/static-checks.sh
-echo "== fuzzing"
-shown bash scripts/fuzz.sh
-echo "== Windows under Wine"
-shown bash scripts/windows-test.sh
-echo "== MS-DOS under DOSBox"
-shown bash scripts/dos-test.sh
-echo "== benchmarks, once on small inputs"
-BENCH_MIN_TIME=0.01 shown bash scripts/bench.sh --mb 1 --paragraphs 500 --runs 1
+stage "g++: build and every test" build_gxx
+stage "clang++: build and the quick tests" build_clang
+stage "sanitizers: build and the quick tests" build_sanitized
+stage "static checks" bash scripts/static-checks.sh
+stage "fuzzing" bash scripts/fuzz.sh
+stage "Windows under Wine" bash scripts/windows-test.sh
+stage "MS-DOS under DOSBox" bash scripts/dos-test.sh
+stage "benchmarks, once on small inputs" \
+  env BENCH_MIN_TIME=0.01 bash scripts/bench.sh --mb 1 --paragraphs 500 --runs 1
+
+echo
+passed=0 failed=0
+printf '%-40s %-12s %-34s %s\n' stage result counts time
+for i in "${!names[@]}"; do
+  printf '%-40s %-12s %-34s %dm%02ds\n' "${names[i]}" "${results[i]}" "${stage_counts[i]}" \
+    $(( times[i] / 60 )) $(( times[i] % 60 ))
+  if [ "${results[i]}" = passed ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+done
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
