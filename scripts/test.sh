@@ -5,6 +5,8 @@
 # - the build with clang++ and warnings as errors, and its quick tests (ctest -LE slow),
 #   the places of the run-time error report among them;
 # - the quick tests again under AddressSanitizer and UndefinedBehaviorSanitizer;
+# - the builds for s390x, armhf, aarch64 and riscv64 (their quick tests under qemu-user)
+#   and for i386 (g++ -m32), side by side (scripts/cross-test.sh);
 # - the static checks (clang-tidy, cppcheck);
 # - each fuzz target for FUZZ_SECONDS (default 60);
 # - the Windows build's black-box tests under Wine;
@@ -16,9 +18,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh g++ cmake make binutils libgtest-dev clang libclang-rt-14-dev \
+# The one list of packages, the same as in .ci/run. The cross compilers g++-TRIPLET of
+# Debian 12 conflict with g++-multilib (which the MS-DOS build and i386 need): the other
+# processors are built with clang++ and the cross libraries instead.
+bash scripts/setup.sh g++ cmake make binutils libgtest-dev googletest clang libclang-rt-14-dev \
   clang-tidy cppcheck groff-base mandoc dpkg-dev build-essential debhelper lintian file \
-  dosbox mtools python3 libbenchmark-dev strace g++-mingw-w64-x86-64 wine64
+  dosbox mtools python3 libbenchmark-dev strace g++-multilib g++-mingw-w64-x86-64 wine64 \
+  qemu-user binutils-s390x-linux-gnu binutils-arm-linux-gnueabihf binutils-aarch64-linux-gnu \
+  binutils-riscv64-linux-gnu libc6-dev-s390x-cross libc6-dev-armhf-cross libc6-dev-arm64-cross \
+  libc6-dev-riscv64-cross libstdc++-12-dev-s390x-cross libstdc++-12-dev-armhf-cross \
+  libstdc++-12-dev-arm64-cross libstdc++-12-dev-riscv64-cross libgcc-12-dev-s390x-cross \
+  libgcc-12-dev-armhf-cross libgcc-12-dev-arm64-cross libgcc-12-dev-riscv64-cross
 jobs=$(nproc)
 
 # Runs a command and passes its output on without the lines of progress and success.
@@ -46,6 +56,8 @@ cmake -S . -B build-sanitize -DBUILD_TESTING=ON -DPAR_SANITIZE=ON >/dev/null
 shown cmake --build build-sanitize -j "$jobs"
 shown ctest --test-dir build-sanitize -j "$jobs" -LE slow --output-on-failure
 
+echo "== other processors: s390x, armhf, aarch64, riscv64 under qemu-user, i386; quick tests"
+shown bash scripts/cross-test.sh
 echo "== static checks"
 shown bash scripts/static-checks.sh
 echo "== fuzzing"

@@ -366,6 +366,7 @@ void expect_sound(const Kind& kind, const Outcome& run, const Outcome& whole) {
 class InterruptStress : public ::testing::TestWithParam<Kind> {};
 
 TEST_P(InterruptStress, EveryRunEndsSoundly) {
+    SKIP_WHERE_EMULATED("/proc/PID/status shows the signal handlers and masks of the emulator, not of the program");
     const Kind kind = GetParam();
     const std::string input = input_of(kind);
     const Outcome whole = run_started(kind, input, Moments{-1, 0}, 0);
@@ -416,6 +417,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, InterruptStress, ::testing::ValuesIn(every_kind(
 // The console pipe fills and nobody reads it; an interrupt then meets the console's
 // write. Once the pipe is read, every file that was made has its announcement there.
 TEST(InterruptMeetingAConsoleWrite, KeepsTheConsoleText) {
+    SKIP_WHERE_EMULATED("/proc/PID/syscall shows the system call of the emulator, with the host's numbers");
     ScratchDir dir;
     std::string input;
     // Appended piece by piece: GCC 12 at -O3 warns of an overlap in "p" + std::string.

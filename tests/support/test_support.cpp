@@ -115,6 +115,14 @@ constexpr const char* wine_launcher = "";
 constexpr const char* wine_prefix = "";
 #endif
 
+// A cross build's test runs each program through the target's emulator (qemu-user),
+// whose words CMake gives separated by spaces.
+#ifdef PAR_TEST_EMULATOR
+constexpr const char* emulator_words = PAR_TEST_EMULATOR;
+#else
+constexpr const char* emulator_words = "";
+#endif
+
 // The command tail as the Linux build forms it: the arguments joined by one space each.
 std::string joined(const std::vector<std::string>& arguments) {
     std::string tail;
@@ -149,7 +157,10 @@ std::string hex_word(const std::string& bytes) {
 // The command that runs the program: itself, or Wine's loader with it.
 std::vector<std::string> command_for(const std::string& program, const std::vector<std::string>& arguments) {
     if (!under_wine) {
-        std::vector<std::string> command{program};
+        std::vector<std::string> command;
+        std::istringstream words(emulator_words);
+        for (std::string word; words >> word;) command.push_back(word);
+        command.push_back(program);
         command.insert(command.end(), arguments.begin(), arguments.end());
         return command;
     }
@@ -369,6 +380,10 @@ RunResult RunningProgram::finish_within(std::chrono::milliseconds limit) {
 }
 
 bool windows_programs() { return under_wine; }
+
+bool emulated_programs() { return emulator_words[0] != '\0'; }
+
+std::string emulator_command() { return emulator_words; }
 
 RunOptions in_folder(const std::string& folder) {
     RunOptions options;

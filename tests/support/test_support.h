@@ -72,6 +72,20 @@ RunOptions in_folder(const std::string& folder);
 // gives it that command line exactly, and then no signal sent to the run reaches it.
 bool windows_programs();
 
+// Whether this test build runs the programs under an emulator of another processor
+// (qemu-user), and its command. There the system's view of a program from outside, in
+// /proc, is the emulator's: the system call that it sits in is one of the host's, and the
+// signals that it catches, blocks or holds pending are the emulator's own.
+bool emulated_programs();
+std::string emulator_command();
+
+// Skips the test where the programs run under an emulator, saying why it cannot mean
+// anything there.
+#define SKIP_WHERE_EMULATED(reason)                                                              \
+    if (::textio::testing::emulated_programs())                                                  \
+    GTEST_SKIP() << "the programs run under " << ::textio::testing::emulator_command() << ": " \
+                 << (reason)
+
 // Runs the program with these arguments and waits for its end.
 RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
                       const RunOptions& options = {});
