@@ -63,7 +63,14 @@ run_target() {
       -DPAR_CROSS_ROOT="$root"
   fi
   cmake --build "$folder" -j "$each_jobs"
-  ctest --test-dir "$folder" -j "$each_jobs" -LE slow --output-on-failure
+  local status=0
+  ctest --test-dir "$folder" -j "$each_jobs" -LE slow --output-on-failure || status=$?
+  # Each reason that tests gave for their skip, and how many gave it.
+  awk 'after_skip { print "skipped: " $0; after_skip = 0 }
+       /: Skipped$/ { after_skip = 1 }
+       /^skipped in a cross build/ { print "skipped: " $0 }' \
+    "$folder/Testing/Temporary/LastTest.log" | sort | uniq -c
+  return $status
 }
 
 mkdir -p build-cross
@@ -81,6 +88,7 @@ for target in "${targets[@]}"; do
   summary=$(grep -E '^[0-9]+% tests passed' "build-cross/$target.log" | tail -1 || true)
   skipped=$(grep -c -E '\*\*\*Skipped|Skipped +[0-9.]+ sec' "build-cross/$target.log" || true)
   echo "$target: $result${summary:+, $summary}, $skipped skipped (build-cross/$target.log)"
+  grep -E '^ +[0-9]+ skipped: ' "build-cross/$target.log" || true
 done
 echo "cross stage: $SECONDS s"
 exit $status

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Every test, about 10 minutes on 15 cores:
+# Every test, about 13 minutes on 15 cores:
 # - the build with g++ and warnings as errors, and all of its tests: the slow ones too
 #   (the soak test, the Debian package built, checked, installed and removed);
 # - the build with clang++ and warnings as errors, and its quick tests (ctest -LE slow),

@@ -161,8 +161,8 @@ Word line_end_bits(Word word) {
 // run-time library on processors that have no instruction for it (riscv64). Used only
 // where the first byte in memory is the lowest.
 [[maybe_unused]] uint16_t first_marked_byte(Word bits) {
-    const Word below_lowest = (bits & (Word{0} - bits)) - 1;
-    const Word ones_below = (below_lowest >> 7) & every_byte_1;
+    const Word lowest_bit = bits & (~bits + 1);
+    const Word ones_below = ((lowest_bit - 1) >> 7) & every_byte_1;
     return static_cast<uint16_t>((ones_below * every_byte_1) >> (8 * (sizeof(Word) - 1)));
 }
 
