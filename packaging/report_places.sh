@@ -20,7 +20,7 @@ while [ $# -ge 2 ]; do
   # The address after each call of check_io, less one: inside the call instruction.
   places=$("$objdump" -d --no-show-raw-insn -C "$program" | awk '
     called && /^ *[0-9a-f]+:/ { sub(/:.*/, ""); gsub(/ /, ""); print; called = 0 }
-    /^ *[0-9a-f]+:\t(call|callq|bl|blx|jal|jalr|brasl)[ \t].*<textio::check_io\(\)(\+0x[0-9a-f]+)?>/ { called = 1 }' |
+    /^ *[0-9a-f]+:[ \t]+(call|callq|bl|blx|jal|jalr|brasl)[ \t].*<textio::check_io\(\)(\+0x[0-9a-f]+)?>/ { called = 1 }' |
     while read -r after; do printf '0x%x\n' $((0x$after - 1)); done)
   if [ -z "$places" ]; then
     echo "$name: no call of check_io found"
