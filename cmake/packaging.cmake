@@ -55,8 +55,8 @@ if(BUILD_TESTING)
   # Builds the package from a copy of the sources with this build's compiler, checks it
   # with lintian, installs it, runs it and removes it: slow, and no other test may run
   # meanwhile, since it installs into the system.
-  add_test(NAME debian_package
-    COMMAND bash ${scripts}/debian_package.sh ${PROJECT_SOURCE_DIR} ${CMAKE_CXX_COMPILER}
+  par_host_test(debian_package "it builds and installs a package for this machine"
+    bash ${scripts}/debian_package.sh ${PROJECT_SOURCE_DIR} ${CMAKE_CXX_COMPILER}
       ${PROJECT_VERSION})
   set_tests_properties(debian_package PROPERTIES RUN_SERIAL ON LABELS slow SKIP_RETURN_CODE 77)
 endif()
