@@ -425,7 +425,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, InterruptStress, ::testing::ValuesIn(every_kind(
 // The console pipe fills and nobody reads it; an interrupt then meets the console's
 // write. Once the pipe is read, every file that was made has its announcement there.
 TEST(InterruptMeetingAConsoleWrite, KeepsTheConsoleText) {
-    SKIP_WHERE_EMULATED("/proc/PID/syscall shows the system call of the emulator, with the host's numbers");
+    SKIP_WHERE_EMULATED("/proc/PID/status shows the signals that the emulator blocks and holds, not the program's");
     ScratchDir dir;
     std::string input;
     // Appended piece by piece: GCC 12 at -O3 warns of an overlap in "p" + std::string.

@@ -164,7 +164,7 @@ struct WaitingProbe {
 };
 
 TEST(Catches, KeyboardInterruptStopsWith255AndNoReport) {
-    SKIP_WHERE_EMULATED("/proc/PID/syscall shows the system call of the emulator, with the host's numbers");
+    SKIP_WHERE_CALLS_UNSEEN();
     WaitingProbe waiting;
     waiting.running->send(SIGINT);
     RunResult run = waiting.running->finish();
@@ -175,7 +175,7 @@ TEST(Catches, KeyboardInterruptStopsWith255AndNoReport) {
 // A shell starts the background jobs of a script with the interrupt ignored; such a
 // program leaves it ignored and runs to its end.
 TEST(Catches, AKeyboardInterruptIgnoredAtTheStartStaysIgnored) {
-    SKIP_WHERE_EMULATED("/proc/PID/syscall shows the system call of the emulator, with the host's numbers");
+    SKIP_WHERE_CALLS_UNSEEN();
     RunOptions options;
     options.interrupt_ignored = true;
     WaitingProbe waiting(options);
@@ -189,7 +189,7 @@ TEST(Catches, AKeyboardInterruptIgnoredAtTheStartStaysIgnored) {
 // ends the program as the signal does: no stop sequence, no report, and the console text
 // still buffered for the pipe is lost with the process.
 TEST(Catches, ADivisionFaultSignalFromOutsideEndsTheProgramByThatSignal) {
-    SKIP_WHERE_EMULATED("/proc/PID/syscall shows the system call of the emulator, with the host's numbers");
+    SKIP_WHERE_CALLS_UNSEEN();
     WaitingProbe waiting;
     waiting.running->send(SIGFPE);
     RunResult run = waiting.running->finish();
@@ -202,7 +202,7 @@ TEST(Catches, ADivisionFaultSignalFromOutsideEndsTheProgramByThatSignal) {
 // blocked, the exit status is 255 with no report even when a run-time error began the
 // sequence, and once the pipe is read the text is there once.
 TEST(Catches, AnInterruptDuringTheStopSequenceStartsItAnew) {
-    SKIP_WHERE_EMULATED("/proc/PID/syscall shows the system call of the emulator, with the host's numbers");
+    SKIP_WHERE_EMULATED("/proc/PID/status shows the signals that the emulator blocks and holds, not the program's");
     const std::string full_pipe(4096, 'p');
     struct Case {
         std::vector<std::string> words;

@@ -318,9 +318,16 @@ bool has_ended(pid_t pid) {
 
 }  // namespace
 
-bool RunningProgram::wait_until_reading() const { return wait_until_in_call(pid_, SYS_read); }
+// The numbers of read and write in /proc/PID/syscall: under an emulator the host's.
+#ifdef PAR_TEST_HOST_READ_WRITE
+constexpr long read_write_calls[] = {PAR_TEST_HOST_READ_WRITE};
+#else
+constexpr long read_write_calls[] = {SYS_read, SYS_write};
+#endif
 
-bool RunningProgram::wait_until_writing() const { return wait_until_in_call(pid_, SYS_write); }
+bool RunningProgram::wait_until_reading() const { return wait_until_in_call(pid_, read_write_calls[0]); }
+
+bool RunningProgram::wait_until_writing() const { return wait_until_in_call(pid_, read_write_calls[1]); }
 
 bool RunningProgram::signal_blocked_or_pending(int signal_number) const {
     if (has_ended(pid_)) return false;
@@ -382,6 +389,14 @@ RunResult RunningProgram::finish_within(std::chrono::milliseconds limit) {
 bool windows_programs() { return under_wine; }
 
 bool emulated_programs() { return emulator_words[0] != '\0'; }
+
+bool system_calls_seen() {
+#ifdef PAR_TEST_HOST_READ_WRITE
+    return true;
+#else
+    return !emulated_programs();
+#endif
+}
 
 std::string emulator_command() { return emulator_words; }
 
