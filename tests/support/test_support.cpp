@@ -154,7 +154,8 @@ std::string hex_word(const std::string& bytes) {
     return word;
 }
 
-// The command that runs the program: itself, or Wine's loader with it.
+// The command that runs the program: itself, through the emulator of a cross build, or
+// Wine's loader with it.
 std::vector<std::string> command_for(const std::string& program, const std::vector<std::string>& arguments) {
     if (!under_wine) {
         std::vector<std::string> command;
