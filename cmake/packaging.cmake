@@ -14,23 +14,38 @@ if(BUILD_TESTING)
   set(scripts ${PROJECT_SOURCE_DIR}/packaging)
   set(man ${PROJECT_BINARY_DIR}/man)
 
+  # par_host_test(NAME REASON COMMAND...): a test that runs the programs, or builds for the
+  # machine, outside the test programs. A cross build cannot run it here: it shows the
+  # reason and is skipped.
+  function(par_host_test name reason)
+    if(CMAKE_CROSSCOMPILING)
+      add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -E echo "skipped in a cross build: ${reason}")
+      set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "^skipped in a cross build")
+    else()
+      add_test(NAME ${name} COMMAND ${ARGN})
+    endif()
+  endfunction()
+
   add_test(NAME man_pages_lint
     COMMAND bash ${scripts}/man_lint.sh ${PROJECT_VERSION} ${PAR_RELEASE_DATE}
       ${man}/parsplit.1 ${man}/parrestore.1)
-  add_test(NAME man_pages_show_console_texts
-    COMMAND bash ${scripts}/man_texts.sh
+  par_host_test(man_pages_show_console_texts "it runs the programs of the target to see their texts"
+    bash ${scripts}/man_texts.sh
       $<TARGET_FILE:parsplit> ${man}/parsplit.1
       $<TARGET_FILE:parrestore> ${man}/parrestore.1)
-  add_test(NAME install_tree
-    COMMAND bash ${scripts}/install_tree.sh ${CMAKE_COMMAND} ${PROJECT_BINARY_DIR} ${man})
+  par_host_test(install_tree "it runs the installed programs of the target"
+    bash ${scripts}/install_tree.sh ${CMAKE_COMMAND} ${PROJECT_BINARY_DIR} ${man})
   # Every check_io of a program names a place of its own, on the line of its call.
   add_test(NAME report_places
     COMMAND bash ${scripts}/report_places.sh
       $<TARGET_FILE:parsplit> ${PROJECT_SOURCE_DIR}/parsplit/main.cpp
       $<TARGET_FILE:parrestore> ${PROJECT_SOURCE_DIR}/parrestore/main.cpp)
+  # With the tools that read the target's code.
+  set_tests_properties(report_places PROPERTIES
+    ENVIRONMENT "OBJDUMP=${CMAKE_OBJDUMP};ADDR2LINE=${CMAKE_ADDR2LINE}")
   # A machine without GoogleTest builds the programs and is told what the tests need.
-  add_test(NAME builds_without_googletest
-    COMMAND bash ${scripts}/without_googletest.sh ${CMAKE_COMMAND} ${PROJECT_SOURCE_DIR}
+  par_host_test(builds_without_googletest "it configures a build for this machine"
+    bash ${scripts}/without_googletest.sh ${CMAKE_COMMAND} ${PROJECT_SOURCE_DIR}
       ${CMAKE_CXX_COMPILER})
   # Sanitizer builds link the sanitizers' libraries.
   if(NOT PAR_SANITIZE)
@@ -40,8 +55,8 @@ if(BUILD_TESTING)
   # Builds the package from the tracked sources with this build's compiler, checks it
   # with lintian and reprotest, and runs its own test in a throwaway root kept in the
   # build folder: slow.
-  add_test(NAME debian_package
-    COMMAND bash ${scripts}/debian_package.sh ${PROJECT_SOURCE_DIR} ${CMAKE_CXX_COMPILER}
+  par_host_test(debian_package "it builds a package for this machine and tests it in a root of its own"
+    bash ${scripts}/debian_package.sh ${PROJECT_SOURCE_DIR} ${CMAKE_CXX_COMPILER}
       ${PROJECT_VERSION} ${PROJECT_BINARY_DIR}/package-test)
   set_tests_properties(debian_package PROPERTIES LABELS slow SKIP_RETURN_CODE 77)
 endif()

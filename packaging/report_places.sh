@@ -4,8 +4,13 @@
 # finds on a line of main.cpp that calls check_io, and each such line has a call. A
 # compiler that merges two like calls into one, or leaves a call without its line, would
 # make two failures name one place, or a place that names no line.
+# OBJDUMP and ADDR2LINE name the tools for the program's processor (default: objdump,
+# addr2line). The call of each processor: call (x86), bl and blx (ARM, POWER), jal and
+# jalr (RISC-V), brasl (s390x).
 #   report_places.sh PROGRAM MAIN_CPP [PROGRAM MAIN_CPP]...
 set -euo pipefail
+objdump=${OBJDUMP:-objdump}
+addr2line=${ADDR2LINE:-addr2line}
 
 status=0
 while [ $# -ge 2 ]; do
@@ -13,9 +18,9 @@ while [ $# -ge 2 ]; do
   shift 2
   name=$(basename "$program")
   # The address after each call of check_io, less one: inside the call instruction.
-  places=$(objdump -d --no-show-raw-insn -C "$program" | awk '
-    called { sub(/:.*/, ""); gsub(/ /, ""); print; called = 0 }
-    /call .*<textio::check_io\(\)>/ { called = 1 }' |
+  places=$("$objdump" -d --no-show-raw-insn -C "$program" | awk '
+    called && /^ *[0-9a-f]+:/ { sub(/:.*/, ""); gsub(/ /, ""); print; called = 0 }
+    /^ *[0-9a-f]+:[ \t]+(call|callq|bl|blx|jal|jalr|brasl)[ \t].*<textio::check_io\(\)(\+0x[0-9a-f]+)?>/ { called = 1 }' |
     while read -r after; do printf '0x%x\n' $((0x$after - 1)); done)
   if [ -z "$places" ]; then
     echo "$name: no call of check_io found"
@@ -23,7 +28,7 @@ while [ $# -ge 2 ]; do
     continue
   fi
   expected=$(grep -n 'check_io();' "$source" | cut -d: -f1 | sort -u)
-  found=$(addr2line -e "$program" $places | sed 's/ (discriminator [0-9]*)$//')
+  found=$("$addr2line" -e "$program" $places | sed 's/ (discriminator [0-9]*)$//')
   lines=()
   while IFS= read -r where; do
     if [[ ! "$where" =~ (^|/)main\.cpp:([1-9][0-9]*)$ ]]; then

@@ -255,6 +255,7 @@ TEST(Parsplit, AFullDiskGivesCode101) {
 }
 
 TEST(Parsplit, KeyboardInterruptWhileReadingAFifo) {
+    SKIP_WHERE_CALLS_UNSEEN();
     ScratchDir dir;
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
     int writer = open((dir / "fifo").c_str(), O_RDWR | O_CLOEXEC);

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Every test, in stages, about 10 minutes on 15 cores:
+# Every test, in stages, about 13 minutes on 15 cores:
 # - the build with g++ and warnings as errors, and all of its tests: the slow ones too
 #   (the soak test; the Debian package built, checked and tested in a throwaway root);
 # - the build with clang++ and warnings as errors, and its quick tests (ctest -LE slow),
 #   the places of the run-time error report among them;
 # - the quick tests again under AddressSanitizer and UndefinedBehaviorSanitizer;
+# - the quick tests on other processors: s390x, armhf, aarch64 and riscv64 under
+#   qemu-user, i386 natively (scripts/cross-test.sh);
 # - the static checks (clang-tidy, cppcheck);
 # - each fuzz target for FUZZ_SECONDS (default 60);
 # - the Windows build's black-box tests under Wine;
@@ -37,9 +39,11 @@ quiet() {
 # The counts that a stage's log closes with: ctest's, or a plain "N passed, M failed".
 counts() {
   local log=$1 skipped
-  skipped=$(grep -c -E '^[[:space:]]*[0-9]+ - .* \(Skipped\)$' "$log" || true)
+  skipped=$( { grep -c -E '^[[:space:]]*[0-9]+ - .* \(Skipped\)$' "$log" || true
+               sed -n -E 's/^.*[^0-9]([0-9]+) skipped \(.*$/\1/p' "$log"; } |
+             awk '{ n += $1 } END { print n + 0 }')
   sed -n -E \
-    -e 's/^[0-9]+% tests passed, ([0-9]+) tests? failed out of ([0-9]+)$/\2 \1/p' \
+    -e 's/^(.*[^0-9])?[0-9]+% tests passed, ([0-9]+) tests? failed out of ([0-9]+).*$/\3 \2/p' \
     -e 's/^(.*: )?([0-9]+) passed, ([0-9]+) failed.*$/\2+\3 \3/p' "$log" |
     awk -v skipped="$skipped" '
       { split($1, parts, "+"); total += parts[1] + parts[2]; failed += $2; lines++ }
@@ -88,6 +92,7 @@ build_sanitized() {
 stage "g++: build and every test" build_gxx
 stage "clang++: build and the quick tests" build_clang
 stage "sanitizers: build and the quick tests" build_sanitized
+stage "other processors: the quick tests" bash scripts/cross-test.sh
 stage "static checks" bash scripts/static-checks.sh
 stage "fuzzing" bash scripts/fuzz.sh
 stage "Windows under Wine" bash scripts/windows-test.sh

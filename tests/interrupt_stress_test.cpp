@@ -47,7 +47,7 @@ enum class StartSign {
     // The program's own handler of SIGINT, in /proc.
     handler_in_proc,
     // The run's first output file, which the program makes only once its catches are in
-    // force: Wine's loader has a handler of SIGINT from its own start.
+    // force: Wine's loader, and qemu-user, have a handler of SIGINT from their own start.
     first_output,
 };
 
@@ -57,9 +57,12 @@ struct Platform {
     // A terminal as the console. Under Wine a terminal is Wine's own console, which draws
     // the text with escape sequences of its own and in another code page.
     bool terminal_console;
-    // On Linux 408 runs in all, 17 of each of the 24 kinds; under Wine 240, of 16.
+    // On Linux 408 runs in all, 17 of each of the 24 kinds; under Wine 240, of 16; under
+    // qemu-user 192, of 24.
     int runs_per_kind;
-    // Runs of a kind at once: under Wine, ctest runs the kinds side by side instead.
+    // Runs of a kind at once: under Wine, ctest runs the kinds side by side instead; so
+    // under qemu-user, where the test program itself runs emulated and now and then a run
+    // that it started while another was running never began.
     int runs_at_once;
     // A run still going this long after its start is killed, and fails.
     milliseconds hang_limit;
@@ -82,8 +85,14 @@ constexpr Platform linux_programs{StartSign::handler_in_proc, true, 17, 8, milli
                                   microseconds(1500), microseconds(3000), 1000 + SIGINT};
 constexpr Platform wine_programs{StartSign::first_output, false, 15, 1, milliseconds(30000), 2,
                                  microseconds(6000), microseconds(5000), 255};
+// The Linux programs of another processor under qemu-user, which runs them slower.
+constexpr Platform programs_under_qemu{StartSign::first_output, true, 8, 1, milliseconds(30000), 0,
+                                       microseconds(6000), microseconds(5000), 1000 + SIGINT};
 
-const Platform& platform() { return windows_programs() ? wine_programs : linux_programs; }
+const Platform& platform() {
+    if (windows_programs()) return wine_programs;
+    return emulated_programs() ? programs_under_qemu : linux_programs;
+}
 
 struct Kind {
     Program program;
@@ -414,6 +423,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, InterruptStress, ::testing::ValuesIn(every_kind(
 // The console pipe fills and nobody reads it; an interrupt then meets the console's
 // write. Once the pipe is read, every file that was made has its announcement there.
 TEST(InterruptMeetingAConsoleWrite, KeepsTheConsoleText) {
+    SKIP_WHERE_EMULATED("/proc/PID/status shows the signals that the emulator blocks and holds, not the program's");
     ScratchDir dir;
     std::string input;
     // Appended piece by piece: GCC 12 at -O3 warns of an overlap in "p" + std::string.

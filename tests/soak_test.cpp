@@ -126,6 +126,7 @@ Measured restore(uint64_t repeats, bool& output_right) {
 }
 
 TEST(Soak, ParrestoreStreamsSeveralGiBInFlatMemory) {
+    SKIP_WHERE_EMULATED("the peak memory in /proc/PID/status is the emulator's, not the program's");
     bool small_right = false;
     bool big_right = false;
     Measured small = restore(1000, small_right);
@@ -143,6 +144,7 @@ TEST(Soak, ParrestoreStreamsSeveralGiBInFlatMemory) {
 // Paragraphs of one line of a MiB, cut to 255 bytes, then many empty lines that reach no
 // file: several GiB in, a few MiB out.
 TEST(Soak, ParsplitStreamsSeveralGiBInFlatMemory) {
+    SKIP_WHERE_EMULATED("the peak memory in /proc/PID/status is the emulator's, not the program's");
     const std::string unit = std::string(1 << 20, 'p') + "\r\n" + std::string(2000, '\r');
     const std::string file = std::string(255, 'p') + "\r\n\r\n";
     auto split = [&](uint64_t repeats, int& files_right) {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 
 #include "tests/support/test_support.h"
 
@@ -29,6 +30,15 @@ std::string hex(unsigned long value) {
     char text[32];
     std::snprintf(text, sizeof text, "0x%lx", value);
     return text;
+}
+
+// The number of the first line of the file that holds the text.
+int line_of(const std::string& path, const std::string& text) {
+    std::istringstream lines(testing::read_file(path));
+    int number = 1;
+    for (std::string line; std::getline(lines, line); ++number)
+        if (line.find(text) != std::string::npos) return number;
+    return 0;
 }
 
 TEST(Stop, WritesOutBufferedConsoleTextAndExitsWithTheLow8Bits) {
@@ -78,17 +88,57 @@ TEST(RuntimeError, CheckNamesThePlaceAfterItsCall) {
         << shown(run.output);
     unsigned long address = std::stoul(place[1].str() + place[2].str(), nullptr, 16);
     ScratchDir dir;
-    std::string command = "addr2line -e '" + probe + "' " + hex(address - 1) + " > " + (dir / "line");
+    std::string command = std::string(ADDR2LINE_PATH) + " -e '" + probe + "' " + hex(address - 1) + " > " + (dir / "line");
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::string line = testing::read_file(dir / "line");
-    EXPECT_NE(line.find("layer_probe.cpp:"), std::string::npos) << line;
+    EXPECT_NE(line.find("layer_probe.cpp:" + std::to_string(line_of(LAYER_PROBE_SOURCE, "// the check of \"check\"")) + "\n"),
+              std::string::npos)
+        << line;
 }
 
-TEST(Catches, DivisionFaultGivesReport200) {
+// What a division by zero does is the processor's. Where it faults (x86, s390x), the
+// catch ends the program with report 200 at the faulting instruction; where the compiler's
+// division routine raises the fault itself (32-bit ARM), with report 200 at 0000:0000.
+// Where the processor gives a value and no fault (aarch64 0, riscv64 -1), the program
+// goes on with that value: the layer promises nothing more there.
+TEST(Catches, DivisionByZeroGivesWhatTheProcessorDoes) {
     RunResult run = testing::run_program(probe, {"divide"});
+#if defined(__x86_64__) || defined(__i386__) || defined(__s390x__)
     EXPECT_EQ(run.status, 200);
-    EXPECT_TRUE(std::regex_match(run.output, std::regex("Runtime error 200 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
+    std::smatch place;
+    ASSERT_TRUE(std::regex_match(run.output, place, std::regex("Runtime error 200 at ([0-9A-F]{4}):([0-9A-F]{4})\\.\r\n")))
         << shown(run.output);
+    const unsigned long address = std::stoul(place[1].str() + place[2].str(), nullptr, 16);
+    ScratchDir dir;
+    std::string command = std::string(ADDR2LINE_PATH) + " -e '" + probe + "' " + hex(address) + " > " + (dir / "line");
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::string line = testing::read_file(dir / "line");
+    EXPECT_NE(line.find("layer_probe.cpp:" + std::to_string(line_of(LAYER_PROBE_SOURCE, "/ divisor")) + "\n"),
+              std::string::npos)
+        << line;
+#elif defined(__arm__)
+    EXPECT_EQ(run.status, 200);
+    EXPECT_EQ(shown(run.output), shown("Runtime error 200 at 0000:0000.\r\n"));
+#elif defined(__aarch64__)
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(shown(run.output), shown("0\r\n"));
+#elif defined(__riscv)
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(shown(run.output), shown("-1\r\n"));
+#else
+    GTEST_SKIP() << "what a division by zero gives on this processor is not known to this test: " << shown(run.output);
+#endif
+}
+
+// The signal of a division fault that the program sends itself is its own fault, as when
+// its division routine raises it: report 200, with no instruction to name.
+TEST(Catches, ADivisionFaultSignalFromTheProgramItselfGivesReport200) {
+    for (const char* call : {"raise", "kill"}) {
+        SCOPED_TRACE(call);
+        RunResult run = testing::run_program(RAISING_PROBE_PATH, {call});
+        EXPECT_EQ(run.status, 200);
+        EXPECT_EQ(shown(run.output), shown("Runtime error 200 at 0000:0000.\r\n"));
+    }
 }
 
 // The probe waits in a read of a FIFO whose writer writes nothing yet.
@@ -117,6 +167,7 @@ struct WaitingProbe {
 // program in a loop or a script stops too (it sees 128 + 2); a stop(255) of the program's
 // own is a plain exit status.
 TEST(Catches, KeyboardInterruptStopsAndEndsTheRunByItsSignalWithNoReport) {
+    SKIP_WHERE_CALLS_UNSEEN();
     WaitingProbe waiting;
     waiting.running->send(SIGINT);
     RunResult run = waiting.running->finish();
@@ -151,6 +202,7 @@ TEST(Catches, AKeyboardInterruptStopsTheShellLoopThatRunsTheProgram) {
 // A shell starts the background jobs of a script with the interrupt ignored; such a
 // program leaves it ignored and runs to its end.
 TEST(Catches, AKeyboardInterruptIgnoredAtTheStartStaysIgnored) {
+    SKIP_WHERE_CALLS_UNSEEN();
     RunOptions options;
     options.interrupt_ignored = true;
     WaitingProbe waiting(options);
@@ -164,6 +216,7 @@ TEST(Catches, AKeyboardInterruptIgnoredAtTheStartStaysIgnored) {
 // ends the program as the signal does: no stop sequence, no report, and the console text
 // still buffered for the pipe is lost with the process.
 TEST(Catches, ADivisionFaultSignalFromOutsideEndsTheProgramByThatSignal) {
+    SKIP_WHERE_CALLS_UNSEEN();
     WaitingProbe waiting;
     waiting.running->send(SIGFPE);
     RunResult run = waiting.running->finish();
@@ -176,6 +229,7 @@ TEST(Catches, ADivisionFaultSignalFromOutsideEndsTheProgramByThatSignal) {
 // blocked, the run ends by the interrupt's signal with no report even when a run-time
 // error began the sequence, and once the pipe is read the text is there once.
 TEST(Catches, AnInterruptDuringTheStopSequenceStartsItAnew) {
+    SKIP_WHERE_EMULATED("/proc/PID/status shows the signals that the emulator blocks and holds, not the program's");
     const std::string full_pipe(4096, 'p');
     struct Case {
         std::vector<std::string> words;

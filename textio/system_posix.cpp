@@ -192,17 +192,27 @@ void forget_input(Handle handle) {
         if (input.used && input.handle == handle) input.used = false;
 }
 
-// A division fault that the processor raised is a run-time error at the faulting
-// instruction. The same signal sent by another process is no fault of the program: it
-// gets the handling that it had when the program started, ignored or the default action.
+// Whether the process sent the signal to itself, as the compiler's division routine does
+// on a processor without a division fault (32-bit ARM raises SIGFPE for a zero divisor).
+bool sent_by_this_process(const siginfo_t* info) {
+    const bool sent = info->si_code == SI_USER || info->si_code == SI_TKILL || info->si_code == SI_QUEUE;
+    return sent && info->si_pid == getpid();
+}
+
+// A division fault is a run-time error: one that the processor raised, at the faulting
+// instruction, and one that the process raised itself, where no instruction faulted and
+// the place is 0000:0000. The same signal sent by another process is no fault of the
+// program: it gets the handling that it had when the program started, ignored or the
+// default action.
 void on_division_fault(int signal_number, siginfo_t* info, void*) {
-    if (info->si_code <= 0) {
-        if (previous_fault_action.sa_handler == SIG_IGN) return;
+    if (info->si_code > 0) {
+        layer_events.division_fault(place_of(info->si_addr));
+    } else if (sent_by_this_process(info)) {
+        layer_events.division_fault(CodePlace{0, 0});
+    } else if (previous_fault_action.sa_handler != SIG_IGN) {
         (void)signal(signal_number, SIG_DFL);
         (void)raise(signal_number);
-        return;
     }
-    layer_events.division_fault(place_of(info->si_addr));
 }
 
 // Looked at before the open, which could wait for a reader (a FIFO) or fail for other

@@ -155,12 +155,15 @@ Word line_end_bits(Word word) {
     return (((cr - every_byte_1) & ~cr) | ((ctrl_z - every_byte_1) & ~ctrl_z)) & every_byte_80;
 }
 
-// Which byte of the word, counted in memory order, the lowest set bit belongs to.
-uint16_t first_marked_byte(Word bits) {
-    if constexpr (sizeof(Word) == sizeof(unsigned long long))
-        return static_cast<uint16_t>(__builtin_ctzll(bits) / 8);
-    else
-        return static_cast<uint16_t>(__builtin_ctz(bits) / 8);
+// Which byte of the word, counted in memory order, the lowest set bit belongs to: the
+// number of bytes below it, each counted as a 1 in its lowest bit and added up into the
+// top byte by a multiply. A count of trailing zeros would be a call of the compiler's
+// run-time library on processors that have no instruction for it (riscv64). Used only
+// where the first byte in memory is the lowest.
+[[maybe_unused]] uint16_t first_marked_byte(Word bits) {
+    const Word lowest_bit = bits & (~bits + 1);
+    const Word ones_below = ((lowest_bit - 1) >> 7) & every_byte_1;
+    return static_cast<uint16_t>((ones_below * every_byte_1) >> (8 * (sizeof(Word) - 1)));
 }
 
 // The first CR or Ctrl-Z in buffer from at on, or last if none comes before it: a word
@@ -391,10 +394,16 @@ uint16_t io_result() {
     return code;
 }
 
-// Kept out of line: its return address is the place that a report names.
+// Kept out of line: its return address is the place that a report names. On 32-bit ARM
+// the return address of a call from Thumb code has bit 0 set, which says that it returns
+// to Thumb code; the instruction itself lies at the even address.
 __attribute__((noinline)) void check_io() {
-    if (io_code != 0)
-        runtime_error(static_cast<int16_t>(io_code), sys::place_of(__builtin_return_address(0)));
+    if (io_code == 0) return;
+    const void* after_call = __builtin_return_address(0);
+#if defined(__arm__)
+    after_call = reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(after_call) & ~uintptr_t{1});
+#endif
+    runtime_error(static_cast<int16_t>(io_code), sys::place_of(after_call));
 }
 
 }  // namespace textio

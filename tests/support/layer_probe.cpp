@@ -71,6 +71,6 @@ void main_routine() {
     if (word_is(1, literal("check"))) {
         assign_name(probe_file, command_word(2));
         open_input(probe_file);
-        check_io();
+        check_io();  // the check of "check"
     }
 }

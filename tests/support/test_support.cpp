@@ -115,6 +115,14 @@ constexpr const char* wine_launcher = "";
 constexpr const char* wine_prefix = "";
 #endif
 
+// A cross build's test runs each program through the target's emulator (qemu-user),
+// whose words CMake gives separated by spaces.
+#ifdef PAR_TEST_EMULATOR
+constexpr const char* emulator_words = PAR_TEST_EMULATOR;
+#else
+constexpr const char* emulator_words = "";
+#endif
+
 // The command tail as the Linux build forms it: the arguments joined by one space each.
 std::string joined(const std::vector<std::string>& arguments) {
     std::string tail;
@@ -146,10 +154,14 @@ std::string hex_word(const std::string& bytes) {
     return word;
 }
 
-// The command that runs the program: itself, or Wine's loader with it.
+// The command that runs the program: itself, through the emulator of a cross build, or
+// Wine's loader with it.
 std::vector<std::string> command_for(const std::string& program, const std::vector<std::string>& arguments) {
     if (!under_wine) {
-        std::vector<std::string> command{program};
+        std::vector<std::string> command;
+        std::istringstream words(emulator_words);
+        for (std::string word; words >> word;) command.push_back(word);
+        command.push_back(program);
         command.insert(command.end(), arguments.begin(), arguments.end());
         return command;
     }
@@ -307,9 +319,16 @@ bool has_ended(pid_t pid) {
 
 }  // namespace
 
-bool RunningProgram::wait_until_reading() const { return wait_until_in_call(pid_, SYS_read); }
+// The numbers of read and write in /proc/PID/syscall: under an emulator the host's.
+#ifdef PAR_TEST_HOST_READ_WRITE
+constexpr long read_write_calls[] = {PAR_TEST_HOST_READ_WRITE};
+#else
+constexpr long read_write_calls[] = {SYS_read, SYS_write};
+#endif
 
-bool RunningProgram::wait_until_writing() const { return wait_until_in_call(pid_, SYS_write); }
+bool RunningProgram::wait_until_reading() const { return wait_until_in_call(pid_, read_write_calls[0]); }
+
+bool RunningProgram::wait_until_writing() const { return wait_until_in_call(pid_, read_write_calls[1]); }
 
 bool RunningProgram::signal_blocked_or_pending(int signal_number) const {
     if (has_ended(pid_)) return false;
@@ -376,6 +395,18 @@ RunResult RunningProgram::finish_within(std::chrono::milliseconds limit) {
 }
 
 bool windows_programs() { return under_wine; }
+
+bool emulated_programs() { return emulator_words[0] != '\0'; }
+
+bool system_calls_seen() {
+#ifdef PAR_TEST_HOST_READ_WRITE
+    return true;
+#else
+    return !emulated_programs();
+#endif
+}
+
+std::string emulator_command() { return emulator_words; }
 
 RunOptions in_folder(const std::string& folder) {
     RunOptions options;

@@ -72,6 +72,31 @@ RunOptions in_folder(const std::string& folder);
 // gives it that command line exactly, and then no signal sent to the run reaches it.
 bool windows_programs();
 
+// Whether this test build runs the programs under an emulator of another processor
+// (qemu-user), and its command. There the system's view of a program from outside, in
+// /proc, is the emulator's: the system call that it sits in is one of the host's, and the
+// signals that it catches, blocks or holds pending are the emulator's own.
+bool emulated_programs();
+std::string emulator_command();
+
+// Whether the tests see the system call that a running program sits in (/proc/PID/syscall):
+// always on the programs' own system; under an emulator where they know the host's
+// numbers of read and write, which the emulator calls for the program.
+bool system_calls_seen();
+
+// Skips the test where the programs run under an emulator, saying why it cannot mean
+// anything there.
+#define SKIP_WHERE_EMULATED(reason)                                                              \
+    if (::textio::testing::emulated_programs())                                                  \
+    GTEST_SKIP() << "the programs run under " << ::textio::testing::emulator_command() << ": " \
+                 << (reason)
+
+// Skips the test where it cannot see the system call that a running program sits in.
+#define SKIP_WHERE_CALLS_UNSEEN()                                                                  \
+    if (!::textio::testing::system_calls_seen())                                                   \
+    GTEST_SKIP() << "the programs run under " << ::textio::testing::emulator_command()            \
+                 << ", on a host whose numbers of read and write in /proc/PID/syscall are unknown"
+
 // Runs the program with these arguments and waits for its end.
 RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
                       const RunOptions& options = {});
