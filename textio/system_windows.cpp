@@ -54,7 +54,7 @@ PVOID fault_handler = nullptr;
 // nothing, and the layer keeps the block's count until the write returns, so the stop
 // writes the block once. The handler then returns, and a further Ctrl-C or Ctrl-Break,
 // during the stop sequence's console write-out, is taken in the same way and starts the
-// sequence anew.
+// sequence anew; one that comes once the catches are undone is ignored.
 //
 // Some calls cannot be cancelled (under Wine: a read or an open of a FIFO, a write to a
 // full pipe). A read or an open that has waited a tenth of a second, and still waits a
@@ -89,7 +89,9 @@ LONGLONG milliseconds_now() {
     LARGE_INTEGER frequency;
     QueryPerformanceCounter(&count);
     QueryPerformanceFrequency(&frequency);
-    return count.QuadPart / (frequency.QuadPart / 1000);
+    // The counter runs at a megahertz or more on every system since Windows XP.
+    const LONGLONG per_millisecond = frequency.QuadPart >= 1000 ? frequency.QuadPart / 1000 : 1;
+    return count.QuadPart / per_millisecond;
 }
 
 // Marks a call of the system that may block, for the whole of its scope.
