@@ -319,14 +319,17 @@ void set_vector_to(uint8_t number, void (*handler)()) {
 // and DOS's own error number for a function that it lacks (1).
 void refuse_dos_before_3() {
     if (dos_major_version() >= 3) return;
-    static const char text[] = "incorrect DOS version\r\n";
-    Registers r = with_ax(0x4000);
-    r.bx = 1;
-    r.cx = sizeof text - 1;
+    // Function 09h and interrupt 20h are there from DOS 1 on, which has neither 40h nor
+    // 4Ch (and answers 30h with 0).
+    static const char text[] = "incorrect DOS version\r\n$";
+    Registers r = with_ax(0x0900);
     r.dx = offset_of(text);
     call_dos(r);
     constexpr uint8_t invalid_function = 1;
-    end_process(invalid_function);
+    Registers ending = with_ax(0x4C00 | invalid_function);
+    call_dos(ending);
+    asm volatile("int $0x20");
+    __builtin_unreachable();
 }
 
 // DOS gives a new file the lowest free handle, and handles 0 to 4 count as standard: a

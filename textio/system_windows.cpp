@@ -293,7 +293,7 @@ HANDLE current_thread() {
 }
 
 // The calling thread becomes the program's thread: at start-up, and when the handler's
-// thread takes over from one that is left in its call.
+// thread takes over from one that is frozen in its call.
 void become_program_thread() { program_thread = current_thread(); }
 
 // Cancels under the lock, so that no cancel can follow the taking and hit a call of the
