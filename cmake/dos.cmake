@@ -68,7 +68,8 @@ par_dos_program(PARRESTO parrestore/main.cpp)
 # For the DOS tests: the layer's probe, for what the two programs never do (a division
 # fault, word 0), a program that shows the interrupt vectors that a run must put back, and
 # one that starts a program and makes at a chosen call of DOS what the emulator never makes
-# there (a keyboard interrupt, a critical error) or gives it a block of a chosen size.
+# there (a keyboard interrupt, a critical error), gives it a block of a chosen size, starts
+# it without standard handles or tells it another version of DOS.
 par_dos_program(LPROBE tests/support/layer_probe.cpp)
 par_dos_image(VECTORS dos/vectors.cpp)
 par_dos_image(HARNESS dos/exec_harness.cpp dos/runtime.cpp)

@@ -8,6 +8,10 @@
 //   HARNESS E N DEVICE PROGRAM WORDS    interrupt 24h at call N, device error number DEVICE
 //   HARNESS A N DEVICE PROGRAM WORDS    the same, but DOS does not allow "fail"
 //   HARNESS M PARAGRAPHS PROGRAM WORDS  the program gets a block of that many paragraphs
+//   HARNESS C HANDLES PROGRAM WORDS     the program starts without the standard handles
+//                                       whose bits HANDLES sets (1: handle 0, 2: handle 1,
+//                                       ...); the harness keeps copies and puts them back
+//   HARNESS V MAJOR PROGRAM WORDS       the version query (30h) answers MAJOR.0
 // A D after the mode letter (TD, ID, ...) makes standard output answer the device query as
 // a character device, though it goes to a file, as a console does on a terminal.
 //
@@ -15,9 +19,9 @@
 // - A keyboard interrupt is noticed on entry to a service, before it does anything: DOS
 //   calls interrupt 23h with the caller's registers and stack as they were at its int 21h.
 //   If the handler returns with IRET, DOS runs the service anew.
-// - A critical error calls interrupt 24h on a stack of DOS's own, which holds the int 21h
-//   frame of the caller, then its registers AX, BX, CX, DX, SI, DI, BP, DS, ES, then the
-//   int 24h frame. AH holds the flags (bit 7: not a disk; bit 0: writing; bits 1-2: the
+// - A critical error calls interrupt 24h on the caller's own stack, as it was at its
+//   int 21h: below the int 21h frame of the caller DOS puts its registers AX, BX, CX, DX,
+//   SI, DI, BP, DS, ES, then the int 24h frame. AH holds the flags (bit 7: not a disk; bit 0: writing; bits 1-2: the
 //   area; bits 3, 4, 5: fail, retry, ignore allowed), AL the drive, the low byte of DI the
 //   device error number, BP:SI the device header. The handler must keep SS, SP, DS, ES,
 //   BX, CX and DX and may call no service but 01h-0Ch, 30h and 59h (the program's handler
@@ -67,7 +71,6 @@ struct Frame {
 [[gnu::used]] uint16_t harness_exec_stack_segment;
 [[gnu::used]] uint8_t harness_main_stack[2048];
 [[gnu::used]] uint8_t harness_hook_stack[1024];
-[[gnu::used]] uint8_t harness_critical_stack[256];
 }
 
 // What the hook does with a call once it has decided.
@@ -184,17 +187,8 @@ harness_hook_entry:
     iretw
 
 5:
-    # Interrupt 24h on a stack of the harness's own, laid out as DOS lays out its own.
-    movw %cs, %ax
-    cli
-    movw %ax, %ss
-    movw $harness_critical_stack + 256, %sp
-    sti
-    movw %cs:harness_caller+18, %es
-    movw %cs:harness_caller+20, %bx
-    pushw %es:4(%bx)
-    pushw %es:2(%bx)
-    pushw %es:(%bx)
+    # Interrupt 24h on the caller's stack, as DOS issues it: below the frame of the
+    # caller's int 21h, its registers as they were at that call.
     pushw %cs:harness_caller+16
     pushw %cs:harness_caller+14
     pushw %cs:harness_caller+12
@@ -204,6 +198,7 @@ harness_hook_entry:
     pushw %cs:harness_caller+4
     pushw %cs:harness_caller+2
     pushw %cs:harness_caller
+    movw %cs, %ax
     movw %ax, %ds
     movw %ax, %es
     movw %ax, %cs:harness_given+14
@@ -301,6 +296,9 @@ uint16_t complaints = 0;
 // The run as the command line asks for it.
 char mode = 0;
 bool device_console = false;
+uint16_t closed_handles = 0;
+uint8_t faked_version = 0;
+uint16_t kept_handles[5];
 uint16_t interrupt_at = 0;
 uint16_t second_interrupt_at = 0;
 uint16_t critical_error_at = 0;
@@ -375,7 +373,7 @@ uint16_t next_number() {
 }
 
 [[noreturn]] void usage() {
-    write_text(1, "harness: usage: HARNESS T|I|E|A|M[D] ... PROGRAM WORDS\r\n");
+    write_text(1, "harness: usage: HARNESS T|I|E|A|M|C|V[D] ... PROGRAM WORDS\r\n");
     end_harness(254);
 }
 
@@ -398,6 +396,8 @@ void read_command_line() {
         device_error_number = static_cast<uint8_t>(next_number());
         break;
     case 'M': wanted_paragraphs = next_number(); break;
+    case 'C': closed_handles = next_number(); break;
+    case 'V': faked_version = static_cast<uint8_t>(next_number()); break;
     default: usage();
     }
     next_word(program_name, sizeof program_name);
@@ -551,6 +551,28 @@ uint16_t run_program() {
     return 0;
 }
 
+// The copies (45h) take handles above 4, which the program inherits too.
+void close_standard_handles() {
+    for (uint16_t handle = 0; handle < 5; ++handle) {
+        if ((closed_handles & (1u << handle)) == 0) continue;
+        Registers copy{0x4500, handle, 0, 0, 0, 0};
+        call_dos(copy);
+        kept_handles[handle] = copy.ax;
+        Registers closing{0x3E00, handle, 0, 0, 0, 0};
+        call_dos(closing);
+    }
+}
+
+void put_back_standard_handles() {
+    for (uint16_t handle = 0; handle < 5; ++handle) {
+        if ((closed_handles & (1u << handle)) == 0) continue;
+        Registers back{0x4600, kept_handles[handle], handle, 0, 0, 0};
+        call_dos(back);
+        Registers closing{0x3E00, kept_handles[handle], 0, 0, 0, 0};
+        call_dos(closing);
+    }
+}
+
 uint16_t exit_status_of_program() {
     Registers r{0x4D00, 0, 0, 0, 0, 0};
     call_dos(r);
@@ -658,6 +680,11 @@ uint16_t harness_hook_decide() {
             return action_critical_error;
         }
     }
+    if (faked_version != 0 && function == 0x30) {
+        harness_caller.ax = faked_version;
+        harness_return_carry = 0;
+        return action_return;
+    }
     if (device_console && harness_caller.ax == 0x4400 && harness_caller.bx == 1) {
         // A character device, standard input and output, not at its end.
         harness_caller.dx = 0x00D3;
@@ -703,8 +730,10 @@ void harness_main() {
     harness_previous_dos[0] = static_cast<uint16_t>(dos);
     harness_previous_dos[1] = static_cast<uint16_t>(dos >> 16);
     set_vector(0x21, harness_segment, static_cast<uint16_t>(reinterpret_cast<uintptr_t>(harness_hook_entry)));
+    close_standard_handles();
     const uint16_t exec_error = run_program();
     set_vector(0x21, harness_previous_dos[1], harness_previous_dos[0]);
+    put_back_standard_handles();
     if (exec_error != 0) {
         char line[] = "harness: EXEC failed with error 0000\r\n";
         put_hex(line + 32, exec_error);

@@ -1,6 +1,7 @@
 """The DOS cases that run the programs under HARNESS.COM: a keyboard interrupt (int 23h)
-and a critical error (int 24h) at each call of DOS in turn, and a block of memory of a
-chosen size. dos/compare.py runs them in two stages:
+and a critical error (int 24h) at each call of DOS in turn, a block of memory of a chosen
+size, missing standard handles and an old DOS version. dos/compare.py runs them in two
+stages:
 
 1. Each scenario runs once under the harness in trace mode, with its console on a file
    and on a device; the run must be that of the Linux build, and its log lists every call
@@ -50,6 +51,8 @@ STATUS_INTERRUPTED = 255
 STATUS_ABORTED = 0  # the harness ends an aborted program as DOS does, with status 0
 STATUS_NO_MEMORY = 8
 NO_MEMORY = b"not enough memory\r\n"
+STATUS_OLD_DOS = 1  # DOS's number for a function that it lacks
+OLD_DOS = b"incorrect DOS version\r\n"
 REPORT = re.compile(rb"Runtime error (\d{3}) at ([0-9A-F]{4}):([0-9A-F]{4})\.\r\n$")
 
 # The trace cases of stage 1, by scenario and console.
@@ -184,11 +187,21 @@ def reaches_a_disk(calls, n):
     return call.function in (0x3C, 0x3D, 0x3E, 0x3F, 0x40)
 
 
+def layer_calls_from(calls):
+    """Where the layer's own calls begin (from 1): at the first vector read (35h), after
+    the start-up's version query and the device queries that look for missing standard
+    handles, which the Linux build makes past its fault seam."""
+    return next((k for k, call in enumerate(calls, 1) if call.function == 0x35), 1)
+
+
 def layer_service(calls, n):
     """The layer's service that call n belongs to, and which call of that service it is
     (from 1), as the fault seam of the Linux build counts them."""
     count = {}
+    first = layer_calls_from(calls)
     for k, call in enumerate(calls[:n], 1):
+        if k < first:
+            continue
         function = call.function
         if function == 0x43 and k < len(calls) and calls[k].function in (0x3C, 0x3D):
             function = calls[k].function
@@ -215,7 +228,10 @@ def linux_services(program, words, files, root):
 
 def dos_services(calls):
     services = []
+    first = layer_calls_from(calls)
     for k, call in enumerate(calls, 1):
+        if k < first:
+            continue
         if call.function == 0x43 and k < len(calls) and calls[k].function in (0x3C, 0x3D):
             continue
         if call.function in SERVICES:
@@ -255,6 +271,36 @@ def memory_check(files):
     def check(run):
         return problems_against(run, STATUS_NO_MEMORY, NO_MEMORY, files)
     return check
+
+
+def refusal_check(files):
+    def check(run):
+        return problems_against(run, STATUS_OLD_DOS, OLD_DOS, files)
+    return check
+
+
+def start_cases(traces):
+    """Runs started without standard handles, whose console goes to the null device and
+    whose files are those of a whole run; and runs on a DOS that says it is older than
+    3.0, which refuse to run and touch nothing, or that says 3.0, which run as on DOS 5."""
+    cases = []
+    for name, program, words, files in SCENARIOS:
+        if (name, "file") not in traces:
+            continue
+        full = traces[(name, "file")][1].full
+        for handles, which in ((3, "0 and 1"), (2, "1"), (31, "0 to 4")):
+            cases.append(Case("%s, started without handles %s" % (name, which), program, words,
+                              files, harness=["C", str(handles)],
+                              check=lambda run, f=full: problems_against(run, f.status, b"",
+                                                                         f.files)))
+        unchanged = {k.upper(): as_bytes(v) for k, v in files.items()}
+        for major in (1, 2):
+            cases.append(Case("%s on DOS %d" % (name, major), program, words, files,
+                              harness=["V", str(major)], check=refusal_check(unchanged)))
+        cases.append(Case("%s on DOS 3" % name, program, words, files, harness=["V", "3"],
+                          check=lambda run, f=full: problems_against(run, f.status, f.console,
+                                                                     f.files)))
+    return cases
 
 
 def paragraphs_needed(dos_build, program):
@@ -336,7 +382,8 @@ def later_groups(dos_runs, programs):
         critical += critical_cases(name, program, words, files, traces, programs)
         aborted += abort_cases(name, program, words, files, traces)
     return [Group("harness-interrupt", vectors_around(interrupted)),
-            Group("harness-critical-error", vectors_around(critical + aborted))]
+            Group("harness-critical-error", vectors_around(critical + aborted)),
+            Group("harness-start", vectors_around(start_cases(traces)))]
 
 
 def critical_cases(name, program, words, files, traces, programs):

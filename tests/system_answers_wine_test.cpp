@@ -1,17 +1,25 @@
-// Answers of Windows that only another Windows process or a special file brings about,
-// run under Wine: a writer of the input while it is read, an output that cannot be looked
-// at, and a pipe of messages longer than the layer's buffer.
+// Answers of Windows that only another Windows process, a special file or a setting of
+// Wine brings about, run under Wine: a writer of the input while it is read, an output
+// that cannot be looked at, a pipe of messages longer than the layer's buffer, names in
+// the console's code page, and a keyboard interrupt while a console write waits.
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "parrestore/messages.h"
 #include "parsplit/messages.h"
 #include "tests/support/test_support.h"
 
@@ -98,6 +106,108 @@ TEST(WindowsAnswers, MessagesLongerThanTheBufferAreReadWhole) {
         EXPECT_EQ(shown(run.output), shown(reference.output));
         expect_files(dir.entries(), expected);
     }
+}
+
+// Wine takes its code pages from the locale: a Russian one gives the ANSI code page 1251
+// and the OEM (console) code page 866. A locale made for the test, in UTF-8, so that Wine
+// also keeps the Linux names in UTF-8, and set for the runs of the test.
+class RussianLocale {
+public:
+    RussianLocale() {
+        const std::string command = "localedef -i ru_RU -f UTF-8 '" + (dir_ / "ru_RU.UTF-8") + "' >/dev/null 2>&1";
+        made_ = std::system(command.c_str()) == 0;
+        if (!made_) return;
+        for (const char* name : {"LOCPATH", "LC_ALL"}) {
+            const char* value = std::getenv(name);
+            saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        }
+        setenv("LOCPATH", dir_.path().c_str(), 1);
+        setenv("LC_ALL", "ru_RU.UTF-8", 1);
+    }
+    ~RussianLocale() {
+        for (const auto& [name, value] : saved_) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+    }
+    RussianLocale(const RussianLocale&) = delete;
+    RussianLocale& operator=(const RussianLocale&) = delete;
+    bool made() const { return made_; }
+
+private:
+    ScratchDir dir_;
+    bool made_ = false;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// A name typed on a Russian console reaches the program in code page 866, as it shows
+// there; the same name opens the file, whose Linux name is its UTF-8 form.
+TEST(WindowsAnswers, NamesAreTakenInTheConsolesCodePage) {
+    ASSERT_TRUE(windows_programs());
+    RussianLocale russian;
+    ASSERT_TRUE(russian.made()) << "localedef cannot make ru_RU.UTF-8";
+    const std::string input_866 = "\xa2\xe5\xae\xa4.txt";           // вход.txt
+    const std::string output_866 = "\xa2\xeb\xe5\xae\xa4.txt";      // выход.txt
+    const std::string missing_866 = "\xad\xa5\xe2.txt";             // нет.txt
+    const std::string input_utf8 = "\xd0\xb2\xd1\x85\xd0\xbe\xd0\xb4.txt";
+    const std::string output_utf8 = "\xd0\xb2\xd1\x8b\xd1\x85\xd0\xbe\xd0\xb4.txt";
+    const std::string title = std::string(parrestore::messages::title) + "\r\n";
+
+    ScratchDir dir;
+    dir.write(input_utf8, "abc\r\n");
+    RunResult run = run_program(parrestore, {input_866, output_866, "60"}, in_folder(dir.path()));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(shown(run.output), shown(title + parrestore::messages::farewell + "\r\n"));
+    expect_files(dir.entries(), {{input_utf8, "abc\r\n"}, {output_utf8, "abc\r\n\r\n"}});
+
+    run = run_program(parrestore, {missing_866, output_866, "60"}, in_folder(dir.path()));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(shown(run.output), shown(title + parrestore::messages::cannot_open + missing_866 + "\r\n"));
+}
+
+// The console a pipe of 4096 bytes that nobody reads: the program waits in a console
+// write, which Wine cannot cancel, when the interrupt comes. The pipe is read a little
+// later, about when the handler would give up on a call that cannot be cancelled: the
+// write completes, and the block that it took must not be written again. Every run ends
+// with 255 and a console that a whole run's console begins with.
+TEST(WindowsAnswers, AnInterruptedConsoleWriteIsNeverWrittenTwice) {
+    ASSERT_TRUE(windows_programs());
+    std::string input;
+    for (int i = 0; i < 5000; ++i) input.append("p").append(std::to_string(i)).append("\r\n\r\n");
+    ScratchDir whole_dir;
+    whole_dir.write("in.txt", input);
+    const RunResult whole = run_program(parsplit, {"in.txt"}, in_folder(whole_dir.path()));
+    ASSERT_EQ(whole.status, 0);
+
+    constexpr int runs = 400;
+    constexpr int runs_at_once = 4;
+    std::vector<std::thread> workers;
+    for (int worker = 0; worker < runs_at_once; ++worker) {
+        workers.emplace_back([&, worker] {
+            for (int n = worker; n < runs; n += runs_at_once) {
+                const int read_after_ms = 100 + n % 21;
+                SCOPED_TRACE("run " + std::to_string(n) + ", the pipe read " + std::to_string(read_after_ms) + " ms after the interrupt");
+                ScratchDir dir;
+                dir.write("in.txt", input);
+                RunOptions options = in_folder(dir.path());
+                options.pipe_size = 4096;
+                RunningProgram running(parsplit, {"in.txt"}, options);
+                if (!running.wait_until_writing()) {
+                    ADD_FAILURE() << "the console pipe never filled";
+                    continue;
+                }
+                running.send(SIGINT);
+                std::this_thread::sleep_for(std::chrono::milliseconds(read_after_ms));
+                const RunResult run = running.finish();
+                EXPECT_EQ(run.status, 255);
+                EXPECT_EQ(shown(run.output), shown(whole.output.substr(0, run.output.size())));
+                EXPECT_LE(run.output.size(), whole.output.size());
+            }
+        });
+    }
+    for (std::thread& worker : workers) worker.join();
 }
 
 }  // namespace

@@ -185,7 +185,6 @@ uint8_t far_byte(uint16_t segment, uint16_t offset) {
 // by a zero byte, then one more zero byte and a word that counts the strings after it.
 void note_program_path() {
     program_path_length = 0;
-    if (dos_major_version() < 3) return;
     const uint16_t segment = dos_environment_segment;
     if (segment == 0) return;
     uint16_t at = 0;
@@ -313,10 +312,53 @@ void set_vector_to(uint8_t number, void (*handler)()) {
     set_vector(number, vector);
 }
 
+// Below version 3.0 DOS lacks what the programs rely on: function 60h, the canonical name
+// behind the rule that no create may empty an input, does not exist, and a critical
+// error's answer "fail" is taken as "ignore", so that a failed write would look like
+// success. Such a DOS is refused before anything else, as too little memory is: a line
+// and DOS's own error number for a function that it lacks (1).
+void refuse_dos_before_3() {
+    if (dos_major_version() >= 3) return;
+    // Function 09h and interrupt 20h are there from DOS 1 on, which has neither 40h nor
+    // 4Ch (and answers 30h with 0).
+    static const char text[] = "incorrect DOS version\r\n$";
+    Registers r = with_ax(0x0900);
+    r.dx = offset_of(text);
+    call_dos(r);
+    constexpr uint8_t invalid_function = 1;
+    Registers ending = with_ax(0x4C00 | invalid_function);
+    call_dos(ending);
+    asm volatile("int $0x20");
+    __builtin_unreachable();
+}
+
+// DOS gives a new file the lowest free handle, and handles 0 to 4 count as standard: a
+// program started without some of them would find its first files there, never closed,
+// and its console text in one of them. The null device fills each missing one, in turn
+// from 0, so that each open takes the handle that it fills.
+void fill_standard_handles() {
+    static const char null_device[] = "NUL";
+    for (Handle handle = 0; handle <= 4; ++handle) {
+        Registers query = with_ax(0x4400);
+        query.bx = handle;
+        if (!call_dos(query)) continue;
+        Registers opened = with_ax(0x3D02);
+        opened.dx = offset_of(null_device);
+        if (call_dos(opened) || opened.ax == handle) continue;
+        Registers moved = with_ax(0x4600);
+        moved.bx = opened.ax;
+        moved.cx = handle;
+        call_dos(moved);
+        close_handle(opened.ax);
+    }
+}
+
 }  // namespace
 
 void note_command_line(int, char**) {
     dos_program_segment = current_code_segment();
+    refuse_dos_before_3();
+    fill_standard_handles();
     note_program_path();
 }
 

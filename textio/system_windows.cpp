@@ -2,6 +2,7 @@
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
+#include <winternl.h>
 
 #include <stdint.h>
 #ifdef TEXTIO_FAULTS
@@ -34,35 +35,79 @@ Slot slots[slot_count];
 
 char program_path_bytes[256];
 uint32_t program_path_length = 0;
-const char* command_tail = "";
+// A command line holds at most 32767 characters, each at most two bytes in an OEM code
+// page.
+char command_tail_bytes[65536];
 uint32_t command_tail_length = 0;
 
 CaughtEvents layer_events = {nullptr, nullptr};
 UINT previous_error_mode = 0;
 PVOID fault_handler = nullptr;
 
-// A keyboard interrupt. Windows runs the console control handler on a thread of its own
-// while the program's thread goes on, but the stop sequence must run on one thread alone,
-// from inside a system service, as on MS-DOS. So the handler only records the request and
-// wakes the program's thread from whatever call it blocks in; every service below begins
-// by taking a pending request, and so does a call that comes back cancelled, and then
-// runs stop(255) itself. Taking the request clears it, so a second interrupt during the
-// stop sequence's console write-out starts the sequence anew. Some blocked calls cannot
-// be cancelled (under Wine, a read of a FIFO): a thread that stays in one freezes there,
-// and the handler's thread takes over as the program's thread and runs stop(255).
+// A keyboard interrupt (Ctrl-C or Ctrl-Break). Windows runs the console control handler
+// on a thread of its own while the program's thread goes on, but the stop sequence must
+// run on one thread alone, from inside a system service, as on MS-DOS. So the handler
+// records the request and cancels the call that the program's thread blocks in, again
+// every few milliseconds until the request is taken (the thread may have been just about
+// to block); every service below begins by taking a pending request, and so does a call
+// that comes back cancelled, and then runs stop(255) itself. A cancelled write delivers
+// nothing, and the layer keeps the block's count until the write returns, so the stop
+// writes the block once. The handler then returns, and a further Ctrl-C or Ctrl-Break,
+// during the stop sequence's console write-out, is taken in the same way and starts the
+// sequence anew; one that comes once the catches are undone is ignored.
+//
+// Some calls cannot be cancelled (under Wine: a read or an open of a FIFO, a write to a
+// full pipe). A read or an open that has waited a tenth of a second, and still waits a
+// tenth of a second after the request, is given up: the program's thread is frozen
+// there, and the handler's thread becomes the program's thread and runs stop(255). A
+// thread that has waited so long sits in the system's wait, not in the part of the call
+// that takes the system's locks (the heap's, the loader's), which the stop would wait
+// for; and a read's bytes or an open's handle left behind change nothing. A write is
+// never given up, since its bytes may be on their way: the request waits until the write
+// returns, and the block goes out once. While the handler's thread runs the stop, later
+// events wait behind it.
 SRWLOCK interrupt_lock = SRWLOCK_INIT;
 bool interrupt_requested = false;  // under interrupt_lock
-bool handler_parked = false;       // under interrupt_lock
 bool catches_undone = false;       // under interrupt_lock
+bool taken_over = false;           // under interrupt_lock: the handler's thread runs the stop
+// What the program's thread blocks in, under interrupt_lock: a read or an open, which the
+// stop may leave behind, or a write, which it may not.
+enum class CallKind : uint8_t { none, read_or_open, write };
+CallKind program_call = CallKind::none;
+LONGLONG program_call_began = 0;  // under interrupt_lock, in milliseconds
 HANDLE program_thread = nullptr;   // a real handle, so that another thread can use it
-volatile LONG program_in_call = 0;  // the program's thread is inside a call that may block
+HANDLE handler_thread = nullptr;   // under interrupt_lock: the thread of the latest event
+bool interrupt_was_ignored = false;
+// The wakes come every 2 ms or every tick of the system's clock (15.6 ms by default),
+// whichever is longer, so the take-over is timed by the performance counter, which Wine
+// keeps moving also where its tick count stands still.
 constexpr DWORD wake_interval_ms = 2;
-constexpr int wakes_before_freezing = 50;  // a tenth of a second
+constexpr LONGLONG take_over_after_ms = 100;
+
+LONGLONG milliseconds_now() {
+    LARGE_INTEGER count;
+    LARGE_INTEGER frequency;
+    QueryPerformanceCounter(&count);
+    QueryPerformanceFrequency(&frequency);
+    // The counter runs at a megahertz or more on every system since Windows XP.
+    const LONGLONG per_millisecond = frequency.QuadPart >= 1000 ? frequency.QuadPart / 1000 : 1;
+    return count.QuadPart / per_millisecond;
+}
 
 // Marks a call of the system that may block, for the whole of its scope.
 struct BlockingCall {
-    BlockingCall() { InterlockedExchange(&program_in_call, 1); }
-    ~BlockingCall() { InterlockedExchange(&program_in_call, 0); }
+    explicit BlockingCall(CallKind kind) {
+        const LONGLONG now = milliseconds_now();
+        AcquireSRWLockExclusive(&interrupt_lock);
+        program_call = kind;
+        program_call_began = now;
+        ReleaseSRWLockExclusive(&interrupt_lock);
+    }
+    ~BlockingCall() {
+        AcquireSRWLockExclusive(&interrupt_lock);
+        program_call = CallKind::none;
+        ReleaseSRWLockExclusive(&interrupt_lock);
+    }
     BlockingCall(const BlockingCall&) = delete;
     BlockingCall& operator=(const BlockingCall&) = delete;
 };
@@ -167,17 +212,17 @@ bool is_open_for_reading(const BY_HANDLE_FILE_INFORMATION& info) {
 
 // The calls that may wait for another process: a FIFO's open and every read and write.
 HANDLE open_blocking(const char* name, DWORD access, DWORD sharing, DWORD disposition) {
-    BlockingCall call;
+    BlockingCall call(CallKind::read_or_open);
     return CreateFileA(name, access, sharing, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 bool read_blocking(HANDLE handle, uint8_t* into, uint16_t size, DWORD& count) {
-    BlockingCall call;
+    BlockingCall call(CallKind::read_or_open);
     return ReadFile(handle, into, size, &count, nullptr) != 0;
 }
 
 bool write_blocking(HANDLE handle, const uint8_t* from, uint16_t count, DWORD& written) {
-    BlockingCall call;
+    BlockingCall call(CallKind::write);
     return WriteFile(handle, from, count, &written, nullptr) != 0;
 }
 
@@ -208,14 +253,22 @@ Outcome close_and_fail(HANDLE handle, uint16_t code) {
 bool must_keep(const char* name) {
     HANDLE query = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (query == INVALID_HANDLE_VALUE) return true;
+    // A query that a pending interrupt cancelled ends the run, not with a refusal.
+    if (query == INVALID_HANDLE_VALUE) {
+        honour_cancelled(GetLastError());
+        return true;
+    }
     bool keep = false;
     BY_HANDLE_FILE_INFORMATION info;
     // A device or a pipe has no identity; emptying it is what writing to it means.
     if (GetFileType(query) != FILE_TYPE_DISK)
         keep = false;
-    else if (!GetFileInformationByHandle(query, &info))
-        keep = true;
+    else if (!GetFileInformationByHandle(query, &info)) {
+        const DWORD error = GetLastError();
+        CloseHandle(query);
+        honour_cancelled(error);
+        return true;
+    }
     else
         keep = (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0 ||
                is_open_for_reading(info);
@@ -223,58 +276,64 @@ bool must_keep(const char* name) {
     return keep;
 }
 
-// Freezes the program's thread and tells whether it sits inside a blocking call; if not,
-// it goes on, to take the request at its next service.
-bool frozen_in_call() {
+// Freezes the program's thread; returns once it has really stopped. It never runs again.
+bool frozen() {
     if (SuspendThread(program_thread) == static_cast<DWORD>(-1)) return false;
     CONTEXT context;
     context.ContextFlags = CONTEXT_CONTROL;
-    // Returns once the thread has really stopped.
     GetThreadContext(program_thread, &context);
-    if (program_in_call != 0) return true;
-    ResumeThread(program_thread);
-    return false;
+    return true;
+}
+
+HANDLE current_thread() {
+    HANDLE thread = nullptr;
+    HANDLE process = GetCurrentProcess();
+    DuplicateHandle(process, GetCurrentThread(), process, &thread, 0, FALSE, DUPLICATE_SAME_ACCESS);
+    return thread;
 }
 
 // The calling thread becomes the program's thread: at start-up, and when the handler's
-// thread takes over from a frozen one, which never runs again.
-void become_program_thread() {
-    HANDLE process = GetCurrentProcess();
-    DuplicateHandle(process, GetCurrentThread(), process, &program_thread, 0, FALSE,
-                    DUPLICATE_SAME_ACCESS);
-    program_in_call = 0;
-}
+// thread takes over from one that is frozen in its call.
+void become_program_thread() { program_thread = current_thread(); }
 
-// Cancels the blocking call of the program's thread, and again every few milliseconds
-// until the request is taken: the thread may have been just about to block. Under the
-// lock, so that no cancel can follow the taking and hit a call of the stop sequence.
-// The handler then parks for good: one that returns, or unregisters itself, lets the
-// system end the process beside the stop sequence.
+// Cancels under the lock, so that no cancel can follow the taking and hit a call of the
+// stop sequence. Closing the window, logging off and shutting down go on to the system's
+// own handling, which ends the process at once, without the stop sequence.
 BOOL WINAPI on_console_event(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
     AcquireSRWLockExclusive(&interrupt_lock);
     const bool caught = !catches_undone;
-    interrupt_requested = caught;
-    handler_parked = handler_parked || caught;
+    interrupt_requested = interrupt_requested || caught;
     ReleaseSRWLockExclusive(&interrupt_lock);
-    // Past the catches the event goes on to the handling that it had before.
-    if (!caught) return FALSE;
-    for (int wakes = 0;; ++wakes) {
+    // Past the catches the program is ending with the status of its stop, and the event is
+    // ignored: the system's own handling would end it meanwhile with a status of its own
+    // (0 under Wine, which a finished run gives too).
+    if (!caught) return TRUE;
+    // The handle of an earlier event's thread stays open: undo_catches may be waiting on it.
+    HANDLE this_thread = current_thread();
+    AcquireSRWLockExclusive(&interrupt_lock);
+    handler_thread = this_thread;
+    ReleaseSRWLockExclusive(&interrupt_lock);
+    const LONGLONG requested_at = milliseconds_now();
+    for (;;) {
         AcquireSRWLockExclusive(&interrupt_lock);
         const bool waiting = interrupt_requested;
-        const bool taking_over = waiting && wakes >= wakes_before_freezing && frozen_in_call();
+        const LONGLONG now = milliseconds_now();
+        const bool taking_over = waiting && program_call == CallKind::read_or_open &&
+                                 now - requested_at >= take_over_after_ms &&
+                                 now - program_call_began >= take_over_after_ms && frozen();
         if (taking_over) {
             interrupt_requested = false;
+            taken_over = true;
             become_program_thread();
         } else if (waiting) {
             CancelSynchronousIo(program_thread);
         }
         ReleaseSRWLockExclusive(&interrupt_lock);
         if (taking_over) layer_events.keyboard_interrupt();
-        if (!waiting) break;
+        if (!waiting) return TRUE;
         Sleep(wake_interval_ms);
     }
-    for (;;) Sleep(INFINITE);
 }
 
 // A division by zero and a quotient too large for its register are the same processor
@@ -304,20 +363,26 @@ void note_command_line(int, char**) {
         if (null_device != INVALID_HANDLE_VALUE) SetStdHandle(which, null_device);
     }
 
-    const char* line = GetCommandLineA();
-    if (*line == '"') {
+    // The words are taken in the console's code page, the OEM one, in which the programs'
+    // own texts are written and in which a name is shown as it was typed; the file
+    // functions take names in the same code page, so the name opens the file that it
+    // names. A character that the code page lacks becomes "?" and names no file.
+    SetFileApisToOEM();
+    const wchar_t* line = GetCommandLineW();
+    if (*line == L'"') {
         ++line;
-        while (*line != 0 && *line != '"') ++line;
-        if (*line == '"') ++line;
+        while (*line != 0 && *line != L'"') ++line;
+        if (*line == L'"') ++line;
     } else {
-        while (*line != 0 && *line != ' ' && *line != '\t') ++line;
+        while (*line != 0 && *line != L' ' && *line != L'\t') ++line;
     }
-    command_tail = line;
-    command_tail_length = 0;
-    while (line[command_tail_length] != 0) ++command_tail_length;
+    const int length = *line == 0 ? 0
+                                  : WideCharToMultiByte(CP_OEMCP, 0, line, -1, command_tail_bytes,
+                                                        sizeof command_tail_bytes, nullptr, nullptr);
+    command_tail_length = length > 0 ? static_cast<uint32_t>(length - 1) : 0;
 
-    DWORD length = GetModuleFileNameA(nullptr, program_path_bytes, sizeof program_path_bytes);
-    program_path_length = length < 255 ? length : 255;
+    DWORD path_length = GetModuleFileNameA(nullptr, program_path_bytes, sizeof program_path_bytes);
+    program_path_length = path_length < 255 ? path_length : 255;
 }
 
 // The input shares reading only: nobody, this program included, may write it while it is
@@ -329,6 +394,9 @@ Outcome open_existing(const char* name) {
     if (handle == INVALID_HANDLE_VALUE) return failure(code_of_failure(GetLastError()));
     BY_HANDLE_FILE_INFORMATION info;
     bool known = GetFileInformationByHandle(handle, &info) != 0;
+    // An input without its identity could be emptied as an output: a cancelled query
+    // ends the run here.
+    if (!known) honour_cancelled(GetLastError());
     if (known && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return close_and_fail(handle, code_access_denied);
     Outcome opened = take_slot(handle, true);
@@ -404,7 +472,7 @@ bool is_standard_handle(Handle handle) { return handle < standard_slots; }
 uint16_t command_piece_count() { return 1; }
 
 Bytes command_piece(uint16_t) {
-    return Bytes{reinterpret_cast<const uint8_t*>(command_tail), command_tail_length};
+    return Bytes{reinterpret_cast<const uint8_t*>(command_tail_bytes), command_tail_length};
 }
 
 Bytes program_path() {
@@ -418,6 +486,21 @@ void put_byte_unbuffered(uint8_t byte) {
 
 void end_process(uint8_t status) { ExitProcess(status); }
 
+// Windows keeps whether the process ignores Ctrl-C in bit 0 of the console flags of its
+// process parameters, which SetConsoleCtrlHandler(NULL, ...) sets and clears and no
+// documented call reads.
+bool interrupt_ignored_now() {
+    // The thread's block is read at a fixed offset of its segment register, which g++ takes
+    // for an access past an array of no elements.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+    const PRTL_USER_PROCESS_PARAMETERS parameters = NtCurrentTeb()->ProcessEnvironmentBlock->ProcessParameters;
+#pragma GCC diagnostic pop
+    ULONG console_flags = 0;
+    __builtin_memcpy(&console_flags, &parameters->Reserved2[1], sizeof console_flags);
+    return (console_flags & 1) != 0;
+}
+
 void install_catches(const CaughtEvents& events) {
     layer_events = events;
     // A hardware error fails the service at once with its number, never with a dialog box
@@ -429,21 +512,33 @@ void install_catches(const CaughtEvents& events) {
     // A program started in a process group of its own finds Ctrl-C ignored as a side
     // effect of the group (Ctrl-Break still reaches it), and nothing tells that apart from
     // a starter's choice, so Ctrl-C is caught however the program was started.
+    interrupt_was_ignored = interrupt_ignored_now();
     SetConsoleCtrlHandler(nullptr, FALSE);
     SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
-// An interrupt that came while the catches were in force is honoured first. A handler
-// that has parked holds the system's lock on the list of handlers, which unregistering
-// would wait for (under Wine), so the handler then stays registered: later events wait
-// behind the parked one until the process ends.
+// A pending request is taken first, and the stop begins anew. A handler that has returned
+// may still be ending its thread, and under Wine a process that ends meanwhile is now and
+// then killed instead, without its exit status: the catches stay in force until that
+// thread has ended, and a request meanwhile is taken as any other. The request is then
+// looked at and the catches marked undone under one lock, so that none falls between the
+// two. The handler stays registered, to ignore what comes later (see on_console_event);
+// whether Ctrl-C was ignored when the program started is put back.
 void undo_catches() {
-    honour_interrupt();
+    for (;;) {
+        honour_interrupt();
+        AcquireSRWLockExclusive(&interrupt_lock);
+        HANDLE handler = taken_over ? nullptr : handler_thread;
+        ReleaseSRWLockExclusive(&interrupt_lock);
+        if (handler == nullptr || WaitForSingleObject(handler, wake_interval_ms) != WAIT_TIMEOUT) break;
+    }
     AcquireSRWLockExclusive(&interrupt_lock);
-    catches_undone = true;
-    const bool keep_handler = handler_parked;
+    const bool requested = interrupt_requested;
+    interrupt_requested = false;
+    catches_undone = !requested;
     ReleaseSRWLockExclusive(&interrupt_lock);
-    if (!keep_handler) SetConsoleCtrlHandler(on_console_event, FALSE);
+    if (requested) layer_events.keyboard_interrupt();
+    if (interrupt_was_ignored) SetConsoleCtrlHandler(nullptr, TRUE);
     if (fault_handler != nullptr) RemoveVectoredExceptionHandler(fault_handler);
     fault_handler = nullptr;
     SetErrorMode(previous_error_mode);

@@ -1,5 +1,5 @@
 // A test helper for the Windows build under Wine: starts a program with a command line
-// given byte for byte.
+// given byte for byte, in the console's (OEM) code page, as a user types it there.
 //   test_launcher PROGRAM TAIL
 // PROGRAM is the program's path and TAIL the bytes after its name, each as hexadecimal
 // digits behind an "x". The program gets the command line "PROGRAM" TAIL (the name in
@@ -18,6 +18,7 @@ constexpr DWORD line_capacity = 32768;
 
 char program[MAX_PATH + 1];
 char command_line[line_capacity];
+wchar_t wide_command_line[line_capacity];
 
 int digit_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -80,14 +81,17 @@ DWORD launch() {
         return failed_status;
     command_line[used + tail_length] = 0;
 
-    STARTUPINFOA startup = {};
+    if (MultiByteToWideChar(CP_OEMCP, 0, command_line, -1, wide_command_line, line_capacity) == 0)
+        return failed_status;
+
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = inheritable(STD_INPUT_HANDLE);
     startup.hStdOutput = inheritable(STD_OUTPUT_HANDLE);
     startup.hStdError = inheritable(STD_ERROR_HANDLE);
     PROCESS_INFORMATION started = {};
-    if (!CreateProcessA(program, command_line, nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+    if (!CreateProcessW(nullptr, wide_command_line, nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                         &startup, &started))
         return failed_status;
     WaitForSingleObject(started.hProcess, INFINITE);
