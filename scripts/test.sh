@@ -59,7 +59,7 @@ names=() results=() stage_counts=() times=()
 stage() {
   local name=$1 log start code
   shift
-  log=$logs/$(( ${#names[@]} + 1 ))-$(tr -c 'a-z0-9\n' - <<<"${name,,}" | head -c 40).log
+  log=$logs/$(( ${#names[@]} + 1 ))-$(tr -cs 'a-z0-9\n' - <<<"${name,,}" | head -c 40).log
   echo "== $name"
   start=$SECONDS
   set +e
