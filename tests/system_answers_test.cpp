@@ -141,6 +141,7 @@ void send_and_wait(const testing::RunningProgram& running, int signal_number) {
 // interrupt is taken after it and ends the run at the end of a console statement; a
 // SIGALRM of someone else's changes nothing.
 TEST(SignalDuringAConsoleWrite, TheWriteGoesOnToItsEnd) {
+    SKIP_WHERE_EMULATED("the test waits for the signals that the program holds and the count of its write in /proc, which show the emulator's");
     struct Case {
         const char* what;
         int signal_number;

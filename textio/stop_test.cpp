@@ -187,9 +187,13 @@ TEST(Catches, AKeyboardInterruptStopsTheShellLoopThatRunsTheProgram) {
     RunOptions options;
     options.input = dir / "fifo";
     options.terminal_output = true;
-    // setsid makes the shell the leader of a process group of its own.
+    options.host_program = true;
+    // setsid makes the shell the leader of a process group of its own. The shell runs the
+    // probe as the tests run every program: under a cross build's emulator, there.
+    const std::string emulator = testing::emulator_command();
+    const std::string run_probe = (emulator.empty() ? "" : emulator + " ") + "\"$0\" wait";
     testing::RunningProgram shell("/usr/bin/setsid",
-                                  {"bash", "-c", "for n in 1 2; do \"$0\" wait; done; echo after", probe},
+                                  {"bash", "-c", "for n in 1 2; do " + run_probe + "; done; echo after", probe},
                                   options);
     ASSERT_EQ(shell.read_some(7), "waiting");
     kill(-shell.pid(), SIGINT);

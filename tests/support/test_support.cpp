@@ -264,7 +264,9 @@ std::pair<int, int> console_ends(const RunOptions& options) {
 RunningProgram::RunningProgram(const std::string& program, const std::vector<std::string>& arguments,
                                const RunOptions& options) {
     prepare_environment();
-    const std::vector<std::string> command = command_for(program, arguments);
+    std::vector<std::string> command{program};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    if (!options.host_program) command = command_for(program, arguments);
     const auto [reading_end, program_end] = console_ends(options);
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");

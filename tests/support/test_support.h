@@ -60,6 +60,8 @@ struct RunOptions {
     long file_size_limit = -1;        // in bytes, as ulimit -f sets it
     int umask_value = -1;             // the program's umask, if not the test's
     std::vector<int> closed_handles;  // standard handles closed before the start
+    bool host_program = false;        // a program of this machine (a shell): never run
+                                      // through the emulator or Wine
 };
 
 // Options that run a program in this folder.
