@@ -274,7 +274,9 @@ Place output_place = {-1, {}};
 char link_target[path_capacity];
 
 // Moves the place to the folder of path, seen from the folder handle from, and to its
-// last part; a path that ends in a slash names its folder itself, ".".
+// last part; a path that ends in a slash names its folder itself, ".". A path without a
+// slash stays in from itself, with no handle of its own: the current folder (AT_FDCWD)
+// is held by the process as firmly as a handle, so a plain name costs no extra calls.
 bool move_to(Place& place, int from, const char* path) {
     int length = 0;
     int last_slash = -1;
@@ -284,14 +286,16 @@ bool move_to(Place& place, int from, const char* path) {
         errno = ENAMETOOLONG;
         return false;
     }
-    char folder_name[path_capacity];
-    int folder_length = last_slash < 0 ? 0 : (last_slash == 0 ? 1 : last_slash);
-    for (int i = 0; i < folder_length; ++i) folder_name[i] = path[i];
-    if (folder_length == 0) folder_name[folder_length++] = '.';
-    folder_name[folder_length] = 0;
-    const int folder = ::openat(from, folder_name, folder_flags);
-    if (folder < 0) return false;
-    if (place.folder >= 0) ::close(place.folder);
+    int folder = from;
+    if (last_slash >= 0) {
+        char folder_name[path_capacity];
+        const int folder_length = last_slash == 0 ? 1 : last_slash;
+        for (int i = 0; i < folder_length; ++i) folder_name[i] = path[i];
+        folder_name[folder_length] = 0;
+        folder = ::openat(from, folder_name, folder_flags);
+        if (folder < 0) return false;
+    }
+    if (place.folder >= 0 && place.folder != folder) ::close(place.folder);
     place.folder = folder;
     const char* leaf = path + last_slash + 1;
     if (*leaf == 0) leaf = ".";
@@ -308,7 +312,8 @@ bool is_process_link_folder(int folder) {
 #if defined(__linux__)
     constexpr long proc_file_system = 0x9fa0;  // PROC_SUPER_MAGIC
     struct statfs file_system;
-    return fstatfs(folder, &file_system) == 0 && file_system.f_type == proc_file_system;
+    const int looked = folder == AT_FDCWD ? statfs(".", &file_system) : fstatfs(folder, &file_system);
+    return looked == 0 && file_system.f_type == proc_file_system;
 #else
     (void)folder;
     return false;
@@ -450,7 +455,7 @@ Outcome create_or_empty(const char* name) {
     Place& place = output_place;
     if (!move_to(place, AT_FDCWD, name)) return failure(code_from_open_errno(errno, name));
     const Outcome opened = open_output_at(place, name);
-    ::close(place.folder);
+    if (place.folder >= 0) ::close(place.folder);
     place.folder = -1;
     return opened;
 }
