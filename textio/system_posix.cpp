@@ -356,12 +356,15 @@ Outcome open_output_at(Place& place, const char* name) {
     int changes = 0;
     for (;;) {
         if (changes > most_changes) return failure(code_access_denied);
+        // The exclusive create comes first: it follows no link and makes nothing where the
+        // name exists, so a new file costs one call, and only an existing name is looked at.
+        const int made = open_retrying(place.folder, place.leaf, output_flags | O_CREAT | O_EXCL);
+        if (made >= 0) return created(made, false);
+        if (errno != EEXIST) return failure(code_from_open_errno(errno, name));
         struct stat existing;
         if (fstatat(place.folder, place.leaf, &existing, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT) return failure(code_from_open_errno(errno, name));
-            const int fd = open_retrying(place.folder, place.leaf, output_flags | O_CREAT | O_EXCL);
-            if (fd >= 0) return created(fd, false);
-            if (errno != EEXIST) return failure(code_from_open_errno(errno, name));
+            // Gone since the create.
             ++changes;
             continue;
         }
