@@ -114,13 +114,15 @@ def measure(runs, commands):
 
 
 def syscalls(command, cwd):
-    """The program's read and write calls: {(call, fd): count, ("write-bytes", fd): n}."""
+    """The program's calls after start-up: {(call, fd): count}, and ("output writes", None): the
+    writes to the files that it opened for writing, whatever their handles."""
     with tempfile.NamedTemporaryFile("r") as log:
         subprocess.run(["strace", "-f", "-qq", "-e", "trace=read,write,openat,close,fstat,newfstatat,ftruncate",
                         "-o", log.name] + command, cwd=cwd, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, check=True)
         counts = {}
         created = set()
+        outputs = set()
         started = False
         for line in log:
             line = re.sub(r"^\d+\s+", "", line)
@@ -137,11 +139,17 @@ def syscalls(command, cwd):
             fd = int(m.group(2)) if m.group(2) else None
             counts[(call, fd)] = counts.get((call, fd), 0) + 1
             made = re.match(r"openat\(.*O_CREAT.*= (\d+)$", line.strip())
+            opened = re.match(r"openat\(.*O_WRONLY.*= (\d+)$", line.strip())
+            if opened:
+                outputs.add(int(opened.group(1)))
             if made:
                 created.add(int(made.group(1)))
             elif call == "close":
                 created.discard(fd)
-            elif call == "write" and re.search(r", 0\) += ", line):
+                outputs.discard(fd)
+            elif call == "write" and fd in outputs:
+                counts[("output writes", None)] = counts.get(("output writes", None), 0) + 1
+            if call == "write" and re.search(r", 0\) += ", line):
                 counts[("empty writes", None)] = counts.get(('empty writes', None), 0) + 1
             elif call in ("fstat", "newfstatat") and fd in created:
                 counts[("created queries", None)] = counts.get(('created queries', None), 0) + 1
@@ -271,7 +279,7 @@ def main():
     print("\nsystem calls against the least that the rules allow")
     counts = syscalls([parrestore, text, out, str(MARGIN)], work)
     reads = counts.get(("read", 3), 0)
-    writes = counts.get(("write", 4), 0)
+    writes = counts.get(("output writes", None), 0)
     least_reads = math.ceil(os.path.getsize(text) / 128) + 1
     least_writes = out_size // 128 + 1
     print(f"  parrestore reads  {reads:9d}  least {least_reads:9d}  (one per 128 bytes, and the look at"
@@ -283,7 +291,7 @@ def main():
     counts = syscalls([parsplit, paragraphs], split_dir)
     in_size = os.path.getsize(paragraphs)
     reads = counts.get(("read", 3), 0)
-    writes = counts.get(("write", 4), 0)
+    writes = counts.get(("output writes", None), 0)
     creates = counts.get(("openat", None), 0) - 1
     least_writes = sum(s // 128 + 1 for s in file_sizes)
     print(f"  parsplit reads    {reads:9d}  least {math.ceil(in_size / 128) + 1:9d}")
