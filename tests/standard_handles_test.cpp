@@ -39,15 +39,30 @@ TEST(StandardHandles, ClosedOnesAreFilledBeforeAnyFileIsOpened) {
     }
 }
 
+// Options that run a program of this machine in the folder.
+testing::RunOptions host_in(const std::string& folder) {
+    testing::RunOptions options = testing::in_folder(folder);
+    options.host_program = true;
+    return options;
+}
+
 // Where the null device cannot be opened (here a mount namespace in which it lies on a
 // mount that takes no device), a gap is filled with a pipe: an input that is at its end, a
 // console whose text goes nowhere. The console text never reaches a file of the run.
 TEST(StandardHandles, WithoutANullDeviceNoConsoleTextReachesAFile) {
-    const std::string sh_script =
+    // unshare and the shell are programs of this machine, started as they are; the shell
+    // starts the program as the tests start every program, under a cross build's emulator
+    // there.
+    const std::string hide_null_device =
         "mount --bind /dev/null /dev/null && mount -o remount,bind,nodev /dev/null && "
-        "! true 2>&- </dev/null && exec \"$0\" \"$@\" ";
+        "! true 2>&- </dev/null && exec ";
+    const std::string emulator = testing::emulator_command();
+    const std::string sh_script = hide_null_device + (emulator.empty() ? "" : emulator + " ") + "\"$0\" \"$@\" ";
+    testing::RunOptions host;
+    host.host_program = true;
     if (testing::run_program("/usr/bin/unshare", {"--mount", "--propagation", "private", "sh", "-c",
-                                                  sh_script, "/bin/true"}).status != 0)
+                                                  hide_null_device + "\"$0\"", "/bin/true"},
+                             host).status != 0)
         GTEST_SKIP() << "no mount namespace with a null device that cannot be opened here";
     const std::vector<std::string> closes{"<&-", ">&-", "<&- >&-", "<&- >&- 2>&-"};
     for (const std::string& closed : closes) {
@@ -57,7 +72,7 @@ TEST(StandardHandles, WithoutANullDeviceNoConsoleTextReachesAFile) {
         testing::RunResult split = testing::run_program(
             "/usr/bin/unshare",
             {"--mount", "--propagation", "private", "sh", "-c", sh_script + closed, PARSPLIT_PATH, "in.txt"},
-            testing::in_folder(dir.path()));
+            host_in(dir.path()));
         EXPECT_EQ(split.status, 0) << shown(split.output);
         testing::expect_files(dir.entries(), {{"in.txt", "first\r\n\r\nsecond\r\n"},
                                               {"00000001.txt", "first\r\n\r\n"},
@@ -69,7 +84,7 @@ TEST(StandardHandles, WithoutANullDeviceNoConsoleTextReachesAFile) {
             "/usr/bin/unshare",
             {"--mount", "--propagation", "private", "sh", "-c", sh_script + closed, PARRESTORE_PATH, "in.txt",
              "out.txt", "1"},
-            testing::in_folder(restore_dir.path()));
+            host_in(restore_dir.path()));
         EXPECT_EQ(restored.status, 0) << shown(restored.output);
         testing::expect_files(restore_dir.entries(), {{"in.txt", "a\r\nbb\r\n"}, {"out.txt", "a\r\n\r\nbb\r\n"}});
     }
