@@ -23,4 +23,4 @@ for program in build-dos/PARSPLIT.COM build-dos/PARRESTO.COM build-dos/HARNESS.C
   echo "$program: $(stat -c %s "$program") bytes"
 done
 
-python3 dos/compare.py --linux-build build-dosref --dos-build build-dos
+python3 tests/dos/compare.py --linux-build build-dosref --dos-build build-dos

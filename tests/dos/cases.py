@@ -1,4 +1,4 @@
-"""The cases that dos/compare.py runs on both builds, in groups; each group runs in one
+"""The cases that tests/dos/compare.py runs on both builds, in groups; each group runs in one
 DOSBox. A case names the program, its command words (bytes; "{dir}" stands for the
 case's own folder as a full path on either system, "{src}" for an input kept outside it)
 and the files that its folder holds before the run. Every file left in the folder
@@ -34,7 +34,7 @@ NOT_RUN = [
     "(a batch line cannot hold CR or LF; DOSBox opens in.txt for it)",
 ]
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
 def as_bytes(text):

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Runs every case of dos/cases.py twice, on the Linux build and on the DOS build under
+"""Runs every case of tests/dos/cases.py twice, on the Linux build and on the DOS build under
 DOSBox, each time in a fresh folder that holds the case's files, and compares the console
 bytes, the exit status and every file left in the folder. DOSBox is started once per group
 of cases: a batch file runs them one after another, each with its console redirected to a
@@ -10,7 +10,7 @@ builds; the report's code must agree, the DOS place must lie in segment 0000, an
 places must name the same source line (through addr2line on the Linux program and on the
 DOS program's ELF file).
 
-The cases of dos/harness_cases.py run the programs under HARNESS.COM, in two stages: first
+The cases of tests/dos/harness_cases.py run the programs under HARNESS.COM, in two stages: first
 the traces of their calls, then, made from those, the runs with a keyboard interrupt or a
 critical error at each call, judged against what the trace says or, for a critical error,
 against the Linux build whose fault seam fails the same call.
