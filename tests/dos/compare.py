@@ -425,7 +425,7 @@ def run_group(group, scratch, programs, dos_build, counts, verbose):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--linux-build", required=True, help="folder of parsplit and parrestore")
+    parser.add_argument("--linux-build", required=True, help="folder of parsplit, parrestore and case_dump")
     parser.add_argument("--dos-build", required=True, help="folder of the .COM and .ELF files")
     parser.add_argument("--keep", action="store_true", help="keep the scratch folders")
     parser.add_argument("--only", help="run only the groups whose name holds this text")
@@ -435,13 +435,14 @@ def main():
     programs = {name: os.path.abspath(os.path.join(args.linux_build, name))
                 for name in ("parsplit", "parrestore", "parsplit_faulty", "parrestore_faulty")}
     dos_build = os.path.abspath(args.dos_build)
+    dump = os.path.abspath(os.path.join(args.linux_build, "case_dump"))
 
     started = time.monotonic()
     counts = {"passed": 0, "failed": 0, "skipped": 0}
     scratch = tempfile.mkdtemp(prefix="dos-compare-")
     # The runs under the harness that trace the calls come first; the runs that interrupt
     # a program at each call are made from what they found.
-    stages = [lambda runs: case_tables.groups() + harness_cases.first_groups(dos_build),
+    stages = [lambda runs: case_tables.groups(dump) + harness_cases.first_groups(dos_build),
               lambda runs: harness_cases.later_groups(runs, programs)]
     dos_runs = {}
     number = 0
