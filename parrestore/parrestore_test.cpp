@@ -1,14 +1,10 @@
 // parrestore run as a whole program in scratch folders: console bytes, exit status, the
 // output file, and every file left behind.
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -27,6 +23,7 @@ using textio::testing::crlf_lines;
 using textio::testing::expect_files;
 using textio::testing::split_report;
 using textio::testing::in_folder;
+using textio::testing::MountedTmpfs;
 using textio::testing::random_restores;
 using textio::testing::RandomRestore;
 using textio::testing::RunResult;
@@ -255,11 +252,11 @@ TEST(Parrestore, AFullDiskGivesCode101) {
     for (int n = 0; n < 600; ++n)
         input += std::string(n % 5 == 4 ? 30 : 70, static_cast<char>('a' + n % 26)) + "\r\n";
     input_dir.write("in.txt", input);
-    if (mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=16k") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    MountedTmpfs disk(dir.path(), "16k");
+    SKIP_UNLESS_MOUNTED(disk);
     RunResult run = run_in(dir, {input_dir / "in.txt", "out.txt", "60"});
     Files files = dir.entries();
-    umount(dir.path().c_str());
+    disk.unmount();
     EXPECT_EQ(run.status, 101);
     auto [before, code] = split_report(run.output);
     EXPECT_EQ(code, 101);
