@@ -71,5 +71,5 @@ par_dos_program(PARRESTO parrestore/main.cpp)
 # there (a keyboard interrupt, a critical error), gives it a block of a chosen size, starts
 # it without standard handles or tells it another version of DOS.
 par_dos_program(LPROBE tests/support/layer_probe.cpp)
-par_dos_image(VECTORS dos/vectors.cpp)
-par_dos_image(HARNESS dos/exec_harness.cpp dos/runtime.cpp)
+par_dos_image(VECTORS tests/dos/vectors.cpp)
+par_dos_image(HARNESS tests/dos/exec_harness.cpp dos/runtime.cpp)

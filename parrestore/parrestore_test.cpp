@@ -1,23 +1,20 @@
 // parrestore run as a whole program in scratch folders: console bytes, exit status, the
 // output file, and every file left behind.
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <map>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "parrestore/messages.h"
 #include "tests/support/case_tables.h"
+#include "tests/support/line_rules.h"
+#include "tests/support/random_restores.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -26,6 +23,9 @@ using textio::testing::crlf_lines;
 using textio::testing::expect_files;
 using textio::testing::split_report;
 using textio::testing::in_folder;
+using textio::testing::MountedTmpfs;
+using textio::testing::random_restores;
+using textio::testing::RandomRestore;
 using textio::testing::RunResult;
 using textio::testing::ScratchDir;
 using textio::testing::shown;
@@ -65,34 +65,16 @@ Restored restore(const ScratchDir& dir, const std::string& input, const std::str
     return result;
 }
 
-// How the restorer reads and writes, told independently of it: lines end at CR (with one
-// LF right after it), the input ends at the first Ctrl-Z or the end of the data, a line
-// keeps 255 bytes and the rest of it is skipped; at least one line is read. Every line
-// goes out with CR LF, and with a second CR LF when its length is at most the margin.
+// How the restorer writes, told independently of it: it reads by the line rules, a line
+// keeping 255 bytes, and every line goes out with CR LF, and with a second CR LF when its
+// length is at most the margin.
 std::string model_output(const std::string& input, int16_t margin) {
-    const char cr = '\r', lf = '\n', ctrl_z = '\x1a';
-    size_t at = 0;
-    auto ended = [&] { return at >= input.size() || input[at] == ctrl_z; };
     std::string output;
-    do {
-        std::string line;
-        while (!ended() && input[at] != cr && line.size() < 255) line += input[at++];
-        while (!ended()) {
-            if (input[at++] == cr) {
-                if (at < input.size() && input[at] == lf) ++at;
-                break;
-            }
-        }
+    for (const std::string& line : textio::testing::lines_by_the_rules(input, 255)) {
         output += line + "\r\n";
         if (static_cast<int>(line.size()) <= margin) output += "\r\n";
-    } while (!ended());
+    }
     return output;
-}
-
-// The low 16 bits of a 32-bit value, read as signed.
-int16_t narrowed(int64_t value) {
-    uint16_t low = static_cast<uint16_t>(static_cast<uint64_t>(value) & 0xFFFFu);
-    return low < 0x8000u ? static_cast<int16_t>(low) : static_cast<int16_t>(static_cast<int>(low) - 0x10000);
 }
 
 // The words shown escaped, for the trace of a case.
@@ -270,11 +252,11 @@ TEST(Parrestore, AFullDiskGivesCode101) {
     for (int n = 0; n < 600; ++n)
         input += std::string(n % 5 == 4 ? 30 : 70, static_cast<char>('a' + n % 26)) + "\r\n";
     input_dir.write("in.txt", input);
-    if (mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=16k") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    MountedTmpfs disk(dir.path(), "16k");
+    SKIP_UNLESS_MOUNTED(disk);
     RunResult run = run_in(dir, {input_dir / "in.txt", "out.txt", "60"});
     Files files = dir.entries();
-    umount(dir.path().c_str());
+    disk.unmount();
     EXPECT_EQ(run.status, 101);
     auto [before, code] = split_report(run.output);
     EXPECT_EQ(code, 101);
@@ -293,59 +275,12 @@ TEST(Parrestore, AFullDiskGivesCode101) {
 // Random inputs rich in line ends, Ctrl-Z and long lines, with random margins in every
 // accepted form, against the line rules told independently above.
 TEST(Parrestore, AgreesWithTheLineRulesOnRandomInputs) {
-    std::mt19937 random(20240611u);
-    auto below = [&](uint32_t n) { return static_cast<uint32_t>(random() % n); };
     ScratchDir dir;
-    const int64_t special[] = {0, 1, -1, 254, 255, 256, 32767, -32768, 65535, 65536, 70000, 100000, -100000};
-    for (int round = 0; round < 300; ++round) {
-        std::string input;
-        const size_t size = below(5) == 0 ? below(8) : below(700);
-        const bool with_ctrl_z = below(3) == 0;
-        while (input.size() < size) {
-            uint32_t pick = below(100);
-            if (pick < 12) input += '\r';
-            else if (pick < 20) input += '\n';
-            else if (pick < 21 && with_ctrl_z) input += '\x1a';
-            else if (pick < 65) input += 'a';
-            else if (pick < 66) input += std::string(200 + below(200), static_cast<char>('b' + below(3)));
-            else input += static_cast<char>(below(256));
-        }
-
-        int64_t value;
-        std::string word;
-        char text[32];
-        switch (below(6)) {
-        case 0:
-        case 1:
-            value = static_cast<int64_t>(below(601)) - 300;
-            break;
-        case 2:
-            value = special[below(sizeof special / sizeof special[0])];
-            break;
-        case 3: {
-            uint32_t bits = static_cast<uint32_t>(random());
-            value = bits < 0x80000000u ? static_cast<int64_t>(bits) : static_cast<int64_t>(bits) - 0x100000000;
-            std::snprintf(text, sizeof text, below(2) ? "$%X" : "$%x", bits);
-            word = text;
-            break;
-        }
-        case 4: {
-            uint32_t bits = below(0x1000);
-            value = -static_cast<int64_t>(bits);
-            std::snprintf(text, sizeof text, "-$%X", bits);
-            word = text;
-            break;
-        }
-        default:
-            value = static_cast<int64_t>(below(0x7FFFFFFFu)) * (below(2) ? 1 : -1);
-            break;
-        }
-        if (word.empty()) {
-            word = std::to_string(value);
-            if (value >= 0 && below(4) == 0) word = "+" + word;
-        }
-        const int16_t margin = narrowed(value);
-
+    int round = 0;
+    for (const RandomRestore& r : random_restores(300)) {
+        const std::string& input = r.input;
+        const std::string& word = r.word;
+        const int16_t margin = r.margin;
         dir.write("in.txt", input);
         RunResult run = run_in(dir, {"in.txt", "out.txt", word});
         const std::string found = textio::testing::read_file(dir / "out.txt");
@@ -357,6 +292,7 @@ TEST(Parrestore, AgreesWithTheLineRulesOnRandomInputs) {
                           << shown(expected);
             break;
         }
+        ++round;
     }
     EXPECT_EQ(dir.entries().size(), 2u);
 }

@@ -2,20 +2,20 @@
 // file left behind.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "parsplit/messages.h"
 #include "tests/support/case_tables.h"
+#include "tests/support/fault_runs.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -24,6 +24,8 @@ using textio::testing::crlf_lines;
 using textio::testing::expect_files;
 using textio::testing::split_report;
 using textio::testing::in_folder;
+using textio::testing::MountedTmpfs;
+using textio::testing::numbered_name;
 using textio::testing::RunOptions;
 using textio::testing::RunResult;
 using textio::testing::ScratchDir;
@@ -39,23 +41,17 @@ static_assert(sizeof parsplit::messages::usage - 1 == 41);
 const std::string title = parsplit::messages::title;
 const std::string usage = parsplit::messages::usage;
 
-std::string name_of(int number) {
-    char name[32];
-    std::snprintf(name, sizeof name, "%08d.txt", number);
-    return name;
-}
-
 // The console of a complete run that wrote this many files.
 std::string console_for(int file_count) {
     std::string console = title + "\r\n";
-    for (int n = 1; n <= file_count; ++n) console += "opening " + name_of(n) + "... OK\r\n";
+    for (int n = 1; n <= file_count; ++n) console += "opening " + numbered_name(n) + "... OK\r\n";
     return console;
 }
 
 // Files 00000001.txt and on with these contents.
 Files numbered(const std::vector<std::string>& contents) {
     Files files;
-    for (size_t i = 0; i < contents.size(); ++i) files[name_of(static_cast<int>(i + 1))] = contents[i];
+    for (size_t i = 0; i < contents.size(); ++i) files[numbered_name(static_cast<int>(i + 1))] = contents[i];
     return files;
 }
 
@@ -150,24 +146,32 @@ TEST(Parsplit, StopsAtAReadOnlyOutputFile) {
     expect_files(result.files, {{"00000001.txt", "a\r\n\r\n"}, {"00000002.txt", "read only\r\n"}});
 }
 
+// A way for the input to be the file named 00000002.txt, the second output's name: set_up
+// makes that name from source.txt, and the run is given the name input.
+struct InputAsOutput {
+    const char* way;
+    const char* input;
+    std::function<void(const ScratchDir&)> set_up;
+};
+
+const InputAsOutput inputs_as_outputs[] = {
+    {"same name", "00000002.txt",
+     [](const ScratchDir& dir) { std::filesystem::rename(dir / "source.txt", dir / "00000002.txt"); }},
+    {"symbolic link", "source.txt",
+     [](const ScratchDir& dir) { std::filesystem::create_symlink("source.txt", dir / "00000002.txt"); }},
+    {"hard link", "source.txt",
+     [](const ScratchDir& dir) { std::filesystem::create_hard_link(dir / "source.txt", dir / "00000002.txt"); }},
+};
+
 // Its own input is never emptied, whatever name reaches it.
 TEST(Parsplit, NeverEmptiesItsInput) {
-    for (const char* way : {"same name", "symbolic link", "hard link"}) {
-        SCOPED_TRACE(way);
+    for (const InputAsOutput& c : inputs_as_outputs) {
+        SCOPED_TRACE(c.way);
         ScratchDir dir;
         const std::string text = "a\r\n\r\nb\r\n\r\nc\r\n";
         dir.write("source.txt", text);
-        std::string input_name = "00000002.txt";
-        if (std::string(way) == "same name") {
-            std::filesystem::rename(dir / "source.txt", dir / "00000002.txt");
-        } else if (std::string(way) == "symbolic link") {
-            std::filesystem::create_symlink("source.txt", dir / "00000002.txt");
-            input_name = "source.txt";
-        } else {
-            std::filesystem::create_hard_link(dir / "source.txt", dir / "00000002.txt");
-            input_name = "source.txt";
-        }
-        RunResult run = textio::testing::run_program(parsplit, {input_name}, in_folder(dir.path()));
+        c.set_up(dir);
+        RunResult run = textio::testing::run_program(parsplit, {c.input}, in_folder(dir.path()));
         EXPECT_EQ(run.status, 5);
         auto [before, code] = split_report(run.output);
         EXPECT_EQ(code, 5);
@@ -236,11 +240,11 @@ TEST(Parsplit, AFullDiskGivesCode101) {
     std::string big;
     for (int n = 0; n < 600; ++n) big += std::string(70, static_cast<char>('a' + n % 26)) + "\r\n";
     input_dir.write("in.txt", first + "\r\n" + big + "\r\nlast\r\n");
-    if (mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=16k") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    MountedTmpfs disk(dir.path(), "16k");
+    SKIP_UNLESS_MOUNTED(disk);
     RunResult run = textio::testing::run_program(parsplit, {input_dir / "in.txt"}, in_folder(dir.path()));
     Files files = dir.entries();
-    umount(dir.path().c_str());
+    disk.unmount();
     EXPECT_EQ(run.status, 101);
     auto [before, code] = split_report(run.output);
     EXPECT_EQ(code, 101);
@@ -281,6 +285,31 @@ TEST(Parsplit, KeyboardInterruptWhileReadingAFifo) {
     Files files = dir.entries();
     EXPECT_EQ(files.size(), 2u);
     EXPECT_EQ(files["00000001.txt"], "");
+}
+
+// A write-out of an empty buffer makes no call: a file whose bytes filled whole blocks
+// is closed without a write, and so is the console when it is a device, which got its
+// text at the end of every statement.
+TEST(Parsplit, MakesNoWriteOfNoBytes) {
+    const std::string first = std::string(124, 'a') + "\r\n\r\n";  // one whole block
+    for (const char* console : {"/dev/null", ""}) {
+        SCOPED_TRACE(*console ? "console on a device" : "console on a pipe");
+        ScratchDir dir;
+        dir.write("in.txt", first + "b\r\n");
+        RunOptions options = in_folder(dir.path());
+        options.output_file = console;
+        const textio::testing::TracedRun traced = textio::testing::run_traced(PARSPLIT_FAULTY_PATH, {"in.txt"}, options);
+        ASSERT_EQ(traced.run.status, 0);
+        long writes = 0;
+        for (const textio::testing::SystemCall& call : traced.calls) {
+            if (call.service != "write") continue;
+            ++writes;
+            EXPECT_GT(call.count(), 0) << "write " << writes << " to handle " << call.handle;
+        }
+        EXPECT_GT(writes, 0);
+        EXPECT_EQ(textio::testing::read_file(dir / "00000001.txt"), first);
+        EXPECT_EQ(textio::testing::read_file(dir / "00000002.txt"), "b\r\n\r\n");
+    }
 }
 
 }  // namespace

@@ -11,16 +11,17 @@ cd "$(dirname "$0")/.."
 
 # What it needs beyond the Linux build: the emulator, mtools for the floppy images,
 # python3 for the comparison, GoogleTest for the configuration that has the programs with
-# the fault seam (only those and the programs are built).
+# the fault seam and the case dump, which writes the shared cases for the comparison (only
+# those and the programs are built).
 bash scripts/setup.sh g++ g++-multilib cmake make binutils dosbox mtools python3 libgtest-dev
 
 jobs=${JOBS:-$(nproc)}
 cmake -S . -B build-dos -DPAR_DOS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build build-dos -j "$jobs"
 cmake -S . -B build-dosref -DBUILD_TESTING=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
-cmake --build build-dosref -j "$jobs" --target parsplit parrestore parsplit_faulty parrestore_faulty
+cmake --build build-dosref -j "$jobs" --target parsplit parrestore parsplit_faulty parrestore_faulty case_dump
 for program in build-dos/PARSPLIT.COM build-dos/PARRESTO.COM build-dos/HARNESS.COM; do
   echo "$program: $(stat -c %s "$program") bytes"
 done
 
-python3 dos/compare.py --linux-build build-dosref --dos-build build-dos
+python3 tests/dos/compare.py --linux-build build-dosref --dos-build build-dos

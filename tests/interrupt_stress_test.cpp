@@ -16,7 +16,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -120,12 +119,6 @@ std::string kind_name(const Kind& kind) {
            (kind.interrupts == 1 ? "OneInterrupt" : "TwoInterrupts");
 }
 
-std::string name_of(int number) {
-    char name[16];
-    std::snprintf(name, sizeof name, "%08d.txt", number);
-    return name;
-}
-
 // A file cut by the stop: the start of the whole file, in whole blocks, or all of it.
 bool is_cut_or_whole(const std::string& found, const std::string& whole) {
     return found == whole || (found.size() % 128 == 0 && whole.compare(0, found.size(), found) == 0);
@@ -164,7 +157,7 @@ std::vector<std::string> arguments_of(const Kind& kind) {
     return {"in.txt", "out.txt", "60"};
 }
 
-std::string first_output(const Kind& kind) { return kind.program == Program::parsplit ? name_of(1) : "out.txt"; }
+std::string first_output(const Kind& kind) { return kind.program == Program::parsplit ? numbered_name(1) : "out.txt"; }
 
 // Writes the input into the FIFO a little at a time, once started, until all of it is
 // there or the run is over. The FIFO is opened before the program starts, which under
@@ -248,7 +241,7 @@ struct Moments {
     double gap_seconds;
 };
 
-struct Outcome {
+struct StressRun {
     int status;
     std::string console;
     Files files;          // what the program made, in.txt left out
@@ -263,7 +256,7 @@ bool start_seen(const RunningProgram& running, const Kind& kind, const ScratchDi
     return wait_until_exists(dir / first_output(kind));
 }
 
-Outcome run_once(const Kind& kind, const std::string& input, const Moments& moments, unsigned seed) {
+StressRun run_once(const Kind& kind, const std::string& input, const Moments& moments, unsigned seed) {
     ScratchDir dir;
     ScratchDir console_dir;
     RunOptions options = in_folder(dir.path());
@@ -299,12 +292,12 @@ Outcome run_once(const Kind& kind, const std::string& input, const Moments& mome
     Files files = dir.entries();
     const bool input_kept = kind.input == Input::slow_fifo || files["in.txt"] == input;
     files.erase("in.txt");
-    return Outcome{result.status, result.output, files, input_kept, started, hung, seconds};
+    return StressRun{result.status, result.output, files, input_kept, started, hung, seconds};
 }
 
 // A run again while Wine failed to start it, as far as the platform allows.
-Outcome run_started(const Kind& kind, const std::string& input, const Moments& moments, unsigned seed) {
-    Outcome run = run_once(kind, input, moments, seed);
+StressRun run_started(const Kind& kind, const std::string& input, const Moments& moments, unsigned seed) {
+    StressRun run = run_once(kind, input, moments, seed);
     for (int retry = 0; retry < platform().start_retries && run.status == 1 && run.console.empty(); ++retry)
         run = run_once(kind, input, moments, seed);
     EXPECT_TRUE(run.started) << "no start sign; status " << run.status << ", console " << shown(run.console);
@@ -326,7 +319,7 @@ Announcement announcement_of(const std::string& console, const std::string& name
 }
 
 // The checks of an interrupted run against a whole one.
-void expect_sound(const Kind& kind, const Outcome& run, const Outcome& whole) {
+void expect_sound(const Kind& kind, const StressRun& run, const StressRun& whole) {
     ASSERT_FALSE(run.hung) << "no end within " << platform().hang_limit.count() << " ms";
     ASSERT_TRUE(run.status == platform().interrupted_status || run.status == 0) << "status " << run.status;
     ASSERT_LE(run.console.size(), whole.console.size()) << shown(run.console);
@@ -352,7 +345,7 @@ void expect_sound(const Kind& kind, const Outcome& run, const Outcome& whole) {
     // confirmed.
     const int made = static_cast<int>(run.files.size());
     for (int n = 1; n <= made; ++n) {
-        const std::string name = name_of(n);
+        const std::string name = numbered_name(n);
         SCOPED_TRACE(name);
         ASSERT_EQ(run.files.count(name), 1u) << "missing";
         ASSERT_EQ(whole.files.count(name), 1u) << "a file that a whole run does not make";
@@ -374,7 +367,7 @@ class InterruptStress : public ::testing::TestWithParam<Kind> {};
 TEST_P(InterruptStress, EveryRunEndsSoundly) {
     const Kind kind = GetParam();
     const std::string input = input_of(kind);
-    const Outcome whole = run_started(kind, input, Moments{-1, 0}, 0);
+    const StressRun whole = run_started(kind, input, Moments{-1, 0}, 0);
     ASSERT_FALSE(whole.hung);
     ASSERT_EQ(whole.status, 0);
     ASSERT_TRUE(whole.input_kept);
@@ -401,7 +394,7 @@ TEST_P(InterruptStress, EveryRunEndsSoundly) {
             for (int n = worker; n < runs; n += platform().runs_at_once) {
                 const Moments& at = moments[static_cast<size_t>(n)];
                 SCOPED_TRACE("run " + std::to_string(n) + ", interrupt after " + std::to_string(at.first_seconds) + " s");
-                const Outcome run = run_started(kind, input, at, static_cast<unsigned>(n + 1));
+                const StressRun run = run_started(kind, input, at, static_cast<unsigned>(n + 1));
                 expect_sound(kind, run, whole);
                 statuses[static_cast<size_t>(n)] = run.status;
             }
@@ -443,7 +436,7 @@ TEST(InterruptMeetingAConsoleWrite, KeepsTheConsoleText) {
     Files files = dir.entries();
     files.erase("in.txt");
     ASSERT_FALSE(files.empty());
-    const std::string last = name_of(static_cast<int>(files.size()));
+    const std::string last = numbered_name(static_cast<int>(files.size()));
     EXPECT_NE(run.output.find(parsplit::messages::opening + last + parsplit::messages::ellipsis), std::string::npos)
         << last << " made, the console ends in " << shown(run.output.substr(run.output.size() - 60));
 }

@@ -4,7 +4,6 @@
 // link, and more command words than 16 bits count.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -13,10 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -53,11 +49,7 @@ std::string paragraphs(int count) {
 
 std::string announcements(int count) {
     std::string text;
-    for (int n = 1; n <= count; ++n) {
-        char name[16];
-        std::snprintf(name, sizeof name, "%08d.txt", n);
-        text += std::string("opening ") + name + "... OK\r\n";
-    }
+    for (int n = 1; n <= count; ++n) text += "opening " + testing::numbered_name(n) + "... OK\r\n";
     return text;
 }
 
@@ -339,8 +331,8 @@ TEST(OutputChecks, ACharacterDeviceMayBeInputAndOutput) {
 // written meets the read-only file system in its open.
 TEST(OutputChecks, AReadOnlyFileSystemRefusesWithCode5) {
     ScratchDir dir;
-    if (mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=64k") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    testing::MountedTmpfs disk(dir.path(), "64k");
+    SKIP_UNLESS_MOUNTED(disk);
     ASSERT_EQ(mkdir((dir / "locked").c_str(), 0755), 0);
     ASSERT_EQ(mkdir((dir / "own").c_str(), 0755), 0);
     dir.write("locked/in.txt", "a\r\n");
@@ -348,12 +340,12 @@ TEST(OutputChecks, AReadOnlyFileSystemRefusesWithCode5) {
     ASSERT_EQ(chmod((dir / "locked/00000001.txt").c_str(), 0444), 0);
     dir.write("own/in.txt", "a\r\n");
     dir.write("own/00000001.txt", "a\r\n");
-    ASSERT_EQ(mount("tmpfs", dir.path().c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k"), 0);
+    ASSERT_TRUE(disk.make_read_only());
 
     RunResult locked = testing::run_program(parsplit, {"in.txt"}, in_folder(dir / "locked"));
     RunResult own_input = testing::run_program(parsplit, {"00000001.txt"}, in_folder(dir / "own"));
     RunResult writable = testing::run_program(parrestore, {"in.txt", "00000001.txt", "60"}, in_folder(dir / "own"));
-    umount(dir.path().c_str());
+    disk.unmount();
 
     for (const RunResult* run : {&locked, &own_input}) {
         EXPECT_EQ(split_report(run->output).second, 5) << shown(run->output);

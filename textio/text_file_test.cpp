@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/fault_runs.h"
 #include "tests/support/test_support.h"
 
 namespace textio {
@@ -397,31 +396,6 @@ TEST_F(TextFileTest, AWriteOutFailureDoesNotEndTheStatement) {
     close_file(file);
     EXPECT_EQ(io_code, 9);
     EXPECT_EQ(file.mode, mode_closed);
-}
-
-// A write-out of an empty buffer makes no call: a file whose bytes filled whole blocks
-// is closed without a write, and so is the console when it is a device, which got its
-// text at the end of every statement.
-TEST(WriteOut, NoWriteOfNoBytes) {
-    const std::string first = std::string(124, 'a') + "\r\n\r\n";  // one whole block
-    for (const char* console : {"/dev/null", ""}) {
-        SCOPED_TRACE(*console ? "console on a device" : "console on a pipe");
-        testing::ScratchDir dir;
-        dir.write("in.txt", first + "b\r\n");
-        testing::RunOptions options = testing::in_folder(dir.path());
-        options.output_file = console;
-        const testing::TracedRun traced = testing::run_traced(PARSPLIT_FAULTY_PATH, {"in.txt"}, options);
-        ASSERT_EQ(traced.run.status, 0);
-        long writes = 0;
-        for (const testing::SystemCall& call : traced.calls) {
-            if (call.service != "write") continue;
-            ++writes;
-            EXPECT_GT(call.count(), 0) << "write " << writes << " to handle " << call.handle;
-        }
-        EXPECT_GT(writes, 0);
-        EXPECT_EQ(testing::read_file(dir / "00000001.txt"), first);
-        EXPECT_EQ(testing::read_file(dir / "00000002.txt"), "b\r\n\r\n");
-    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -68,6 +71,22 @@ ScratchDir::~ScratchDir() {
     for (auto& entry : fs::recursive_directory_iterator(path_, ignored))
         fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
     fs::remove_all(path_, ignored);
+}
+
+MountedTmpfs::MountedTmpfs(const std::string& folder, const std::string& size) : folder_(folder), size_(size) {
+    mounted_ = mount("tmpfs", folder_.c_str(), "tmpfs", 0, ("size=" + size_).c_str()) == 0;
+    if (!mounted_) error_ = std::strerror(errno);
+}
+
+MountedTmpfs::~MountedTmpfs() { unmount(); }
+
+bool MountedTmpfs::make_read_only() {
+    return mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, ("size=" + size_).c_str()) == 0;
+}
+
+void MountedTmpfs::unmount() {
+    if (mounted_) umount(folder_.c_str());
+    mounted_ = false;
 }
 
 void ScratchDir::write(const std::string& name, const std::string& bytes) const {
@@ -441,6 +460,12 @@ void expect_files(const std::map<std::string, std::string>& found,
     }
     for (const auto& [name, bytes] : found)
         if (expected.count(name) == 0) ADD_FAILURE() << "unexpected " << name << ": " << shown(bytes);
+}
+
+std::string numbered_name(int number) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%08d.txt", number);
+    return name;
 }
 
 std::string crlf_lines(const std::vector<std::string>& lines) {

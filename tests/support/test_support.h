@@ -38,6 +38,33 @@ private:
     std::string path_;
 };
 
+// A tmpfs of this size ("16k") mounted on a folder while the object lives: a small disk
+// that fills, or a file system made read-only. Mounting needs root; mounted() says whether
+// it worked and error() why not.
+class MountedTmpfs {
+public:
+    MountedTmpfs(const std::string& folder, const std::string& size);
+    ~MountedTmpfs();  // unmounts it, if still mounted
+    MountedTmpfs(const MountedTmpfs&) = delete;
+    MountedTmpfs& operator=(const MountedTmpfs&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const std::string& error() const { return error_; }
+    // Mounts it again read-only, keeping what it holds; false when that fails.
+    bool make_read_only();
+    void unmount();
+
+private:
+    std::string folder_;
+    std::string size_;
+    bool mounted_ = false;
+    std::string error_;
+};
+
+// Skips the test where the tmpfs could not be mounted, saying why.
+#define SKIP_UNLESS_MOUNTED(tmpfs) \
+    if (!(tmpfs).mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << (tmpfs).error()
+
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 
@@ -140,6 +167,9 @@ std::pair<std::string, int> split_report(const std::string& output);
 // Adds a test failure for every file missing from found, differing, or not expected.
 void expect_files(const std::map<std::string, std::string>& found,
                   const std::map<std::string, std::string>& expected);
+
+// The name of parsplit's file of this number: 00000001.txt for 1.
+std::string numbered_name(int number);
 
 // The lines of a console text as the programs write them: each followed by CR LF.
 std::string crlf_lines(const std::vector<std::string>& lines);

@@ -7,32 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/line_rules.h"
 #include "textio/system_memory.h"
 #include "textio/text_file.h"
-
-namespace {
-
-// A line ends at CR, which takes one LF after it along; the input ends at the first
-// Ctrl-Z or at the end of the data; a line keeps capacity bytes and the rest of it is
-// skipped; the reading loop reads at least once and stops when the input has ended.
-std::vector<std::string> lines_by_the_rules(const std::string& data, size_t capacity) {
-    const std::string text = data.substr(0, data.find('\x1a'));
-    std::vector<std::string> lines;
-    size_t at = 0;
-    do {
-        size_t cr = text.find('\r', at);
-        size_t end = cr == std::string::npos ? text.size() : cr;
-        lines.push_back(text.substr(at, std::min(end - at, capacity)));
-        at = end;
-        if (cr != std::string::npos) {
-            at = cr + 1;
-            if (at < text.size() && text[at] == '\n') ++at;
-        }
-    } while (at < text.size());
-    return lines;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace textio;
@@ -64,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     close_file(input);
 
     const std::vector<std::string> expected =
-        lines_by_the_rules(bytes, capacity < max_string_length ? capacity : max_string_length);
+        textio::testing::lines_by_the_rules(bytes, capacity < max_string_length ? capacity : max_string_length);
     if (io_code != 0 || lines != expected) __builtin_trap();
     std::string expected_output;
     for (const std::string& line : expected)

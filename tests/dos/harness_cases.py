@@ -1,6 +1,6 @@
 """The DOS cases that run the programs under HARNESS.COM: a keyboard interrupt (int 23h)
 and a critical error (int 24h) at each call of DOS in turn, a block of memory of a chosen
-size, missing standard handles and an old DOS version. dos/compare.py runs them in two
+size, missing standard handles and an old DOS version. tests/dos/compare.py runs them in two
 stages:
 
 1. Each scenario runs once under the harness in trace mode, with its console on a file

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Runs every case of dos/cases.py twice, on the Linux build and on the DOS build under
+"""Runs every case of tests/dos/cases.py twice, on the Linux build and on the DOS build under
 DOSBox, each time in a fresh folder that holds the case's files, and compares the console
 bytes, the exit status and every file left in the folder. DOSBox is started once per group
 of cases: a batch file runs them one after another, each with its console redirected to a
@@ -10,7 +10,7 @@ builds; the report's code must agree, the DOS place must lie in segment 0000, an
 places must name the same source line (through addr2line on the Linux program and on the
 DOS program's ELF file).
 
-The cases of dos/harness_cases.py run the programs under HARNESS.COM, in two stages: first
+The cases of tests/dos/harness_cases.py run the programs under HARNESS.COM, in two stages: first
 the traces of their calls, then, made from those, the runs with a keyboard interrupt or a
 critical error at each call, judged against what the trace says or, for a critical error,
 against the Linux build whose fault seam fails the same call.
@@ -425,7 +425,7 @@ def run_group(group, scratch, programs, dos_build, counts, verbose):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--linux-build", required=True, help="folder of parsplit and parrestore")
+    parser.add_argument("--linux-build", required=True, help="folder of parsplit, parrestore and case_dump")
     parser.add_argument("--dos-build", required=True, help="folder of the .COM and .ELF files")
     parser.add_argument("--keep", action="store_true", help="keep the scratch folders")
     parser.add_argument("--only", help="run only the groups whose name holds this text")
@@ -435,13 +435,14 @@ def main():
     programs = {name: os.path.abspath(os.path.join(args.linux_build, name))
                 for name in ("parsplit", "parrestore", "parsplit_faulty", "parrestore_faulty")}
     dos_build = os.path.abspath(args.dos_build)
+    dump = os.path.abspath(os.path.join(args.linux_build, "case_dump"))
 
     started = time.monotonic()
     counts = {"passed": 0, "failed": 0, "skipped": 0}
     scratch = tempfile.mkdtemp(prefix="dos-compare-")
     # The runs under the harness that trace the calls come first; the runs that interrupt
     # a program at each call are made from what they found.
-    stages = [lambda runs: case_tables.groups() + harness_cases.first_groups(dos_build),
+    stages = [lambda runs: case_tables.groups(dump) + harness_cases.first_groups(dos_build),
               lambda runs: harness_cases.later_groups(runs, programs)]
     dos_runs = {}
     number = 0

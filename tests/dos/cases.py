@@ -1,19 +1,22 @@
-"""The cases that dos/compare.py runs on both builds, in groups; each group runs in one
+"""The cases that tests/dos/compare.py runs on both builds, in groups; each group runs in one
 DOSBox. A case names the program, its command words (bytes; "{dir}" stands for the
 case's own folder as a full path on either system, "{src}" for an input kept outside it)
 and the files that its folder holds before the run. Every file left in the folder
 afterwards is compared, names in upper case as DOS shows them.
 
-The tables that the programs' own tests hold too come from tests/cases, which both read;
-only what runs differently under DOS (its folders, drives and devices) is written here.
+The tables that the programs' own tests hold too come from tests/cases, and parrestore's
+random rounds from its test's generator, both through the case dump of the Linux test
+build, which reads them as the tests do; only what runs differently under DOS (its
+folders, drives and devices) is written here.
 
 The cases of the layer's probe and of the vectors run only under DOS, against the console
 and status given here.
 """
 
+import json
 import os
-import random
 import re
+import subprocess
 
 FOLDER = object()  # a folder rather than a file
 
@@ -34,7 +37,7 @@ NOT_RUN = [
     "(a batch line cannot hold CR or LF; DOSBox opens in.txt for it)",
 ]
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
 def as_bytes(text):
@@ -86,75 +89,20 @@ class Group:
             case.drive = b"D" if floppy else b"C"
 
 
-CASE_FILES = os.path.join(ROOT, "tests", "cases")
-ESCAPES = {"r": b"\r", "n": b"\n", "t": b"\t", "\\": b"\\", '"': b'"'}
-PIECE = re.compile(r' *(?:"((?:[^"\\]|\\.)*)"|([A-Za-z0-9_]+))(?: *\* *([0-9]+))?')
+def dumped(dump, *words):
+    """What the case dump (tests/dos/case_dump.cpp, a program of the Linux test build)
+    writes for these words: one dict a line, each string's characters a value's bytes."""
+    output = subprocess.run([dump] + list(words), stdout=subprocess.PIPE, check=True).stdout
+    return [json.loads(line) for line in output.decode("ascii").splitlines()]
 
 
-def values_of(text, names, where):
-    """The values of a line of a case file: pieces side by side, values separated by
-    commas (the format is in tests/cases/README)."""
-    values, value, at = [], None, 0
-    end = len(text.rstrip(" "))
-    while at < end:
-        if text[at] == " ":
-            at += 1
-            continue
-        if text[at] == ",":
-            if value is None:
-                raise ValueError("%s, column %d: a value expected" % (where, at + 1))
-            values.append(value)
-            value, at = None, at + 1
-            continue
-        match = PIECE.match(text, at)
-        if not match or (match.group(2) and match.group(2) not in names):
-            raise ValueError("%s, column %d: a quoted string or a known name expected" % (where, at + 1))
-        if match.group(2):
-            piece = names[match.group(2)]
-        else:
-            piece = re.sub(rb"\\(x[0-9A-Fa-f]{2}|.)",
-                           lambda m: bytes([int(m.group(1)[1:], 16)]) if m.group(1)[:1] == b"x"
-                           else ESCAPES[m.group(1).decode("latin-1")],
-                           match.group(1).encode("latin-1"))
-        value = (value or b"") + piece * int(match.group(3) or 1)
-        at = match.end()
-    if value is not None:
-        values.append(value)
-    elif values:
-        raise ValueError("%s: a value expected after the last comma" % where)
-    return values
-
-
-def table_cases(program, table, keys):
-    """The cases of one table of tests/cases/PROGRAM.cases, as (name, fields), the fields a
-    dict of key to list of bytes values; not_on_dos keeps its plain words. A key that is
-    not one of keys, or comes twice in a case, is an error, as in the C++ reader."""
-    path = os.path.join(CASE_FILES, program + ".cases")
-    names, found, current = {}, [], None
-    with open(path, encoding="latin-1", newline="") as f:
-        for number, line in enumerate(f.read().split("\n"), 1):
-            where = "%s:%d" % (path, number)
-            if not line or line.startswith("#"):
-                continue
-            if line.startswith("[") and line.endswith("]"):
-                current = line[1:-1]
-                continue
-            key, _, rest = line.partition(" ")
-            if key == "let":
-                name, _, value = rest.partition(" ")
-                names[name] = values_of(value, names, where)[0]
-            elif key == "case":
-                if current == table:
-                    found.append((rest, {}))
-            elif current == table:
-                if key != "not_on_dos" and key not in keys:
-                    raise ValueError("%s: %s is no key of table %s" % (where, key, table))
-                if key in found[-1][1]:
-                    raise ValueError("%s: a second %s in the case" % (where, key))
-                found[-1][1][key] = [rest] if key == "not_on_dos" else values_of(rest, names, where)
-    if not found:
-        raise ValueError("%s has no cases in table %s" % (path, table))
-    return found
+def table_cases(dump, program, table, keys):
+    """The cases of one table of tests/cases/PROGRAM.cases, as the programs' own tests read
+    them, as (name, fields), the fields a dict of key to list of bytes values; not_on_dos
+    keeps its plain words. A key that is not one of keys, or comes twice in a case, fails
+    the dump."""
+    return [(case["name"], {key: [as_bytes(v) for v in values] for key, values in case["fields"].items()})
+            for case in dumped(dump, "table", program, table, *keys)]
 
 
 def one(fields, key):
@@ -164,12 +112,12 @@ def one(fields, key):
     return fields[key][0]
 
 
-def shared_cases(program, table, keys, words, files, text_key=None):
+def shared_cases(dump, program, table, keys, words, files, text_key=None):
     """A Case for each case of a shared table that DOS can run, named by its table and
     its own name: words(fields) gives the command words, and the case's folder holds
     files, with in.txt holding its text_key."""
     cases = []
-    for name, fields in table_cases(program, table, keys):
+    for name, fields in table_cases(dump, program, table, keys):
         if "not_on_dos" in fields:
             continue
         held = dict(files)
@@ -183,15 +131,15 @@ def dos_folder(case):
     return case.drive + b":\\" + case.id.encode()
 
 
-def parsplit_cases():
-    cases = shared_cases("parsplit", "paragraphs", ("words", "input", "file"),
+def parsplit_cases(dump):
+    cases = shared_cases(dump, "parsplit", "paragraphs", ("words", "input", "file"),
                          lambda f: f.get("words", [b"in.txt"]), {}, "input")
 
     many = "".join("paragraph %d%s\r\n" % (n, "." * n) * 2 + "\r\n" for n in range(1, 121))
     cases.append(Case("120 paragraphs", "parsplit", ["in.txt"], {"in.txt": many}))
 
-    cases += shared_cases("parsplit", "usage", ("words",), lambda f: f["words"], {})
-    cases += shared_cases("parsplit", "unopenable", ("name", "status"), lambda f: f["name"],
+    cases += shared_cases(dump, "parsplit", "usage", ("words",), lambda f: f["words"], {})
+    cases += shared_cases(dump, "parsplit", "unopenable", ("name", "status"), lambda f: f["name"],
                           {"folder": FOLDER, "other.txt": "x\r\n"})
     cases.append(Case("replaces an existing output file", "parsplit", ["in.txt"],
                       {"in.txt": "new\r\n",
@@ -204,13 +152,13 @@ def parsplit_cases():
     return cases
 
 
-def parrestore_cases():
-    cases = shared_cases("parrestore", "usage", ("words",), lambda f: f["words"], {})
-    cases += shared_cases("parrestore", "bad_margin", ("words",), lambda f: f["words"],
+def parrestore_cases(dump):
+    cases = shared_cases(dump, "parrestore", "usage", ("words",), lambda f: f["words"], {})
+    cases += shared_cases(dump, "parrestore", "bad_margin", ("words",), lambda f: f["words"],
                           {"in.txt": "text\r\n"})
-    cases += shared_cases("parrestore", "margins", ("input", "margin", "is"),
+    cases += shared_cases(dump, "parrestore", "margins", ("input", "margin", "is"),
                           lambda f: [b"in.txt", b"out.txt"] + f["margin"], {}, "input")
-    cases += shared_cases("parrestore", "lines", ("input", "margin", "output"),
+    cases += shared_cases(dump, "parrestore", "lines", ("input", "margin", "output"),
                           lambda f: [b"in.txt", b"out.txt"] + f["margin"], {}, "input")
 
     def restore(name, words, files):
@@ -218,11 +166,11 @@ def parrestore_cases():
 
     restore("replaces an existing output file", ["in.txt", "out.txt", "3"],
             {"in.txt": "new\r\n", "out.txt": "o" * 500 + "\r\n"})
-    cases += shared_cases("parrestore", "further_words", ("words",), lambda f: f["words"],
+    cases += shared_cases(dump, "parrestore", "further_words", ("words",), lambda f: f["words"],
                           {"in.txt": "abc\r\nabcd\r\n"})
-    cases += shared_cases("parrestore", "unopenable", ("name",), lambda f: f["name"] + [b"out.txt", b"60"],
+    cases += shared_cases(dump, "parrestore", "unopenable", ("name",), lambda f: f["name"] + [b"out.txt", b"60"],
                           {"folder": FOLDER, "in.txt": "text\r\n", "out.txt": "keep me\r\n"})
-    cases += shared_cases("parrestore", "uncreatable", ("name",),
+    cases += shared_cases(dump, "parrestore", "uncreatable", ("name",),
                           lambda f: [b"in.txt"] + f["name"] + [b"60"],
                           {"folder": FOLDER, "in.txt": "text\r\n"})
 
@@ -233,45 +181,12 @@ def parrestore_cases():
     return cases
 
 
-def random_parrestore_cases(count):
-    """Inputs rich in line ends, Ctrl-Z and long lines, with margins in every accepted form."""
-    chance = random.Random(20240611)
-    special = [0, 1, -1, 254, 255, 256, 32767, -32768, 65535, 65536, 70000, 100000, -100000]
-    cases = []
-    for round_number in range(count):
-        size = chance.randrange(8) if chance.randrange(5) == 0 else chance.randrange(700)
-        with_ctrl_z = chance.randrange(3) == 0
-        data = bytearray()
-        while len(data) < size:
-            pick = chance.randrange(100)
-            if pick < 12:
-                data += b"\r"
-            elif pick < 20:
-                data += b"\n"
-            elif pick < 21 and with_ctrl_z:
-                data += b"\x1a"
-            elif pick < 65:
-                data += b"a"
-            elif pick < 66:
-                data += bytes([ord("b") + chance.randrange(3)]) * (200 + chance.randrange(200))
-            else:
-                data.append(chance.randrange(256))
-        form = chance.randrange(6)
-        if form <= 1:
-            word = str(chance.randrange(601) - 300)
-        elif form == 2:
-            word = str(chance.choice(special))
-        elif form == 3:
-            word = ("$%X" if chance.randrange(2) else "$%x") % chance.getrandbits(32)
-        elif form == 4:
-            word = "-$%X" % chance.randrange(0x1000)
-        else:
-            word = str(chance.randrange(0x7FFFFFFF) * (1 if chance.randrange(2) else -1))
-        if not word.startswith(("-", "$")) and chance.randrange(4) == 0:
-            word = "+" + word
-        cases.append(Case("random round %d, margin %s" % (round_number, word), "parrestore",
-                          ["in.txt", "out.txt", word], {"in.txt": bytes(data)}))
-    return cases
+def random_parrestore_cases(dump, count):
+    """The first rounds of parrestore's random test: inputs rich in line ends, Ctrl-Z and
+    long lines, with margins in every accepted form."""
+    return [Case(case["name"], "parrestore", ["in.txt", "out.txt", case["word"]],
+                 {"in.txt": case["input"]})
+            for case in dumped(dump, "random", str(count))]
 
 
 def line_of(path, pattern, last=False):
@@ -367,10 +282,10 @@ def full_disk_cases():
     ]
 
 
-def groups():
-    """The groups of cases that run on both builds."""
-    result = [Group("parsplit", parsplit_cases()), Group("parrestore", parrestore_cases()),
-              Group("parrestore-random", random_parrestore_cases(40)),
+def groups(dump):
+    """The groups of cases that run on both builds; dump is the path of the case dump."""
+    result = [Group("parsplit", parsplit_cases(dump)), Group("parrestore", parrestore_cases(dump)),
+              Group("parrestore-random", random_parrestore_cases(dump, 40)),
               Group("probe", probe_cases()), Group("vectors", vector_cases()),
               Group("floppy", floppy_cases(), floppy=True)]
     result += full_disk_cases()
