@@ -63,6 +63,30 @@ TEST(ParrestoreFaults, EveryCallFailingInTurn) {
                       [&](size_t k, int fault) { return expected_outcome(good, k, fault); });
 }
 
+// An output that is a character device gets every line at once, as a console does: the
+// create itself says that its handle is a device, and no query follows it.
+TEST(ParrestoreFaults, ADeviceOutputGetsEveryLineAtOnce) {
+    ScratchDir dir;
+    dir.write("in.txt", "one\r\n" + std::string(70, 'x') + "\r\n");
+    const std::string device = windows_programs() ? "NUL" : "/dev/null";
+    const TracedRun traced = run_traced(program, {"in.txt", device, "60"}, in_folder(dir.path()));
+    EXPECT_EQ(traced.run.status, 0);
+    int output_handle = -1;
+    std::vector<long> writes;
+    for (const SystemCall& call : traced.calls) {
+        if (call.service == "create") {
+            EXPECT_TRUE(call.device);
+            output_handle = static_cast<int>(call.value);
+        }
+        if (call.service == "query") {
+            EXPECT_NE(call.handle, output_handle);
+        }
+        if (call.service == "write" && call.handle == output_handle) writes.push_back(call.count());
+    }
+    // The short line and the empty line after it, then the long line.
+    EXPECT_EQ(writes, (std::vector<long>{5, 2, 72}));
+}
+
 // On a console device every line goes out at once, so the failure lines really fail; the
 // exit status still tells which file could not be used.
 TEST(ParrestoreFaults, FailingFailureLinesKeepTheirExitStatus) {
