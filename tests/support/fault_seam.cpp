@@ -45,7 +45,7 @@ Plan plan;
 
 void read_plan() {
     plan.ready = true;
-    if (const char* trace = getenv("TEXTIO_TRACE")) plan.trace = fopen(trace, "a");
+    if (const char* path = getenv("TEXTIO_TRACE")) plan.trace = fopen(path, "a");
     const char* fault = getenv("TEXTIO_FAULT");
     if (fault == nullptr) return;
     char name[16] = {};
@@ -77,8 +77,8 @@ Call begin(Service service) {
 }
 
 // Each line is flushed at once: the process may end by a signal or without a return.
-void trace(const Call& call, long handle, long count, long value, unsigned error, bool device,
-           const char* name = "") {
+void record(const Call& call, long handle, long count, long value, unsigned error, bool device,
+            const char* name = "") {
     if (plan.trace == nullptr) return;
     const char* mark = call.fault != 0 ? "planned" : device ? "device" : "-";
     const int length = fprintf(plan.trace, "%ld %s %ld %ld %ld %u %s %s\n", call.number,
@@ -94,7 +94,7 @@ uint16_t planned_code(const Call& call) { return static_cast<uint16_t>(call.faul
 
 Opened planned_or_real(const Call& call, Opened (*real)(const char*), const char* name) {
     const Opened opened = call.fault != 0 ? Opened{0, false, planned_code(call)} : real(name);
-    trace(call, -1, 0, opened.handle, opened.error, opened.device, name);
+    record(call, -1, 0, opened.handle, opened.error, opened.device, name);
     return opened;
 }
 
@@ -111,7 +111,7 @@ Opened create_or_empty(const char* name) {
 Outcome read(Handle handle, uint8_t* into, uint16_t size) {
     const Call call = begin(Service::read);
     const Outcome got = call.fault != 0 ? Outcome{0, planned_code(call)} : platform::read(handle, into, size);
-    trace(call, handle, size, got.value, got.error, false);
+    record(call, handle, size, got.value, got.error, false);
     return got;
 }
 
@@ -121,7 +121,7 @@ Outcome write(Handle handle, const uint8_t* from, uint16_t count) {
     if (call.fault == short_write) written = Outcome{0, 0};
     else if (call.fault != 0) written = Outcome{0, planned_code(call)};
     else written = platform::write(handle, from, count);
-    trace(call, handle, count, written.value, written.error, false);
+    record(call, handle, count, written.value, written.error, false);
     return written;
 }
 
@@ -130,7 +130,7 @@ uint16_t close(Handle handle) {
     const Call call = begin(Service::close);
     const uint16_t closed = platform::close(handle);
     const uint16_t error = call.fault != 0 ? planned_code(call) : closed;
-    trace(call, handle, 0, 0, error, false);
+    record(call, handle, 0, 0, error, false);
     return error;
 }
 
@@ -138,7 +138,7 @@ uint16_t close(Handle handle) {
 bool is_character_device(Handle handle) {
     const Call call = begin(Service::query);
     const bool device = call.fault == 0 && platform::is_character_device(handle);
-    trace(call, handle, 0, device ? 1 : 0, call.fault != 0 ? planned_code(call) : 0, false);
+    record(call, handle, 0, device ? 1 : 0, call.fault != 0 ? planned_code(call) : 0, false);
     return device;
 }
 
