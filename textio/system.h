@@ -82,22 +82,23 @@ void put_byte_unbuffered(uint8_t byte);
 // caller sees the interrupt.
 [[noreturn]] void end_process(uint8_t status);
 
-// What the layer does when a caught event arrives. Neither returns, and neither runs
-// beside the program's own code: while one runs, no other code of the layer does, so it
-// finds the layer's state as a finished call left it. Where each arrives:
+// What the layer does when a caught event arrives. Neither returns, and while one runs no
+// other code of the layer does. Where each arrives:
 // - the division fault: on the program's thread, at the faulting instruction, with its
 //   place (Linux, Windows: in the signal or exception handler; MS-DOS: in interrupt 00h,
 //   on a fresh stack);
-// - the keyboard interrupt: inside one of the services above, the one running or the
-//   next, never between two of them. On Linux and MS-DOS it runs on the program's
-//   thread (from the signal's record, or from interrupt 23h, which DOS calls inside a
-//   service). On Windows it runs on the program's thread, except where that thread has
-//   waited a tenth of a second in a read or an open that cannot be cancelled: the thread
-//   is frozen there for good, and the console handler's thread runs it instead. That
-//   call never returns, so the layer may rely on its state as the call found it; the
-//   stop may use every service, but no thread-local state of the program's thread.
-// - a second keyboard interrupt, while the stop sequence runs (before undo_catches), is
-//   taken in the same way and starts it anew; after undo_catches none arrives.
+// - the keyboard interrupt: inside one of the file services above, the one running or
+//   the next, never between two of them, so it finds the layer's state as a finished
+//   call left it. On Linux and MS-DOS it runs on the program's thread (from the signal's
+//   record, or from interrupt 23h, which DOS calls inside a service). On Windows it runs
+//   on the program's thread, except where that thread has waited a tenth of a second in
+//   a read or an open that cannot be cancelled: the thread is frozen there for good, and
+//   the console handler's thread runs it instead. That call never returns, so the layer
+//   may rely on its state as the call found it; the stop may use every service, but no
+//   thread-local state of the program's thread;
+// - a second keyboard interrupt, while the stop sequence runs, is taken in the same way
+//   and starts it anew; undo_catches takes one that is still pending, and after it none
+//   arrives.
 struct CaughtEvents {
     void (*keyboard_interrupt)();
     void (*division_fault)(CodePlace place);
