@@ -37,7 +37,7 @@ struct Plan {
     int service = -1;  // or any_service
     long call = 0;
     int code = 0;      // or short_write
-    FILE* trace = nullptr;
+    const char* trace = nullptr;
     long calls[service_count + 1] = {};
 };
 
@@ -45,7 +45,7 @@ Plan plan;
 
 void read_plan() {
     plan.ready = true;
-    if (const char* path = getenv("TEXTIO_TRACE")) plan.trace = fopen(path, "a");
+    plan.trace = getenv("TEXTIO_TRACE");
     const char* fault = getenv("TEXTIO_FAULT");
     if (fault == nullptr) return;
     char name[16] = {};
@@ -76,18 +76,20 @@ Call begin(Service service) {
     return Call{service, nth_of_any, applies ? plan.code : 0};
 }
 
-// Each line is flushed at once: the process may end by a signal or without a return.
+// The trace is opened for each line and closed again before the program goes on, so that
+// no handle of it is open while the program opens its files: they get the numbers that
+// they get in a run without it. Each line is whole in the file before the next call,
+// whichever way the process ends.
 void record(const Call& call, long handle, long count, long value, unsigned error, bool device,
             const char* name = "") {
     if (plan.trace == nullptr) return;
+    FILE* trace = fopen(plan.trace, "a");
+    if (trace == nullptr) return;
     const char* mark = call.fault != 0 ? "planned" : device ? "device" : "-";
-    const int length = fprintf(plan.trace, "%ld %s %ld %ld %ld %u %s %s\n", call.number,
-                               service_names[static_cast<int>(call.service)], handle, count,
-                               value, error, mark, name);
-    if (length < 0 || fflush(plan.trace) != 0) {
-        (void)fclose(plan.trace);
-        plan.trace = nullptr;
-    }
+    (void)fprintf(trace, "%ld %s %ld %ld %ld %u %s %s\n", call.number,
+                  service_names[static_cast<int>(call.service)], handle, count, value, error,
+                  mark, name);
+    (void)fclose(trace);
 }
 
 uint16_t planned_code(const Call& call) { return static_cast<uint16_t>(call.fault); }
