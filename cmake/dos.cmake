@@ -20,7 +20,7 @@ set(PAR_DOS_OPTIONS
   -ffunction-sections -fdata-sections)
 set(PAR_DOS_LINKER_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/dos/com.ld)
 
-add_library(textio_dos STATIC ${TEXTIO_SOURCES} textio/system_dos.cpp dos/runtime.cpp)
+add_library(textio_dos STATIC ${TEXTIO_SOURCES} textio/system_dos.cpp textio/events_dos.cpp dos/runtime.cpp)
 target_include_directories(textio_dos PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_options(textio_dos PRIVATE ${PAR_DOS_OPTIONS})
 

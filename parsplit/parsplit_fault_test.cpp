@@ -22,18 +22,6 @@ const std::string input =
     "one\r\n\r\n" + std::string(200, 'a') + "\r\n" + std::string(150, 'b') + "\r\n\r\n" +
     "three\r\nlines\r\nhere\r\n\r\n\r\nfour\r\n\r\nfive\r\n\r\nsix";
 
-struct Outcome {
-    int status;
-    std::string console;  // before the report
-    int report;           // the report's code, or -1
-    Files files;          // every entry of the folder
-};
-
-Outcome outcome_of(const TracedRun& traced, const ScratchDir& dir) {
-    auto [console, report] = split_report(traced.run.output);
-    return Outcome{traced.run.status, console, report, dir.entries()};
-}
-
 // What the run looks like when it stops at a console statement.
 struct Statement {
     size_t end;       // console bytes up to the end of the statement
@@ -68,7 +56,9 @@ Files first_files(const Files& all, int count) {
 }
 
 // The outcome that a failure of call k must have, worked out from the run without it.
-Outcome expected_outcome(const TracedRun& good, const Files& good_files, size_t k, int error) {
+FaultOutcome expected_outcome(const GoodRun& good_run, size_t k, int fault) {
+    const TracedRun& good = good_run.traced;
+    const Files& good_files = good_run.outcome.files;
     const std::string& console = good.run.output;
     const std::vector<Statement> statements = statements_of(console);
     auto through_announcement = [&](int file) { return console.substr(0, statements[static_cast<size_t>(2 * file - 1)].end); };
@@ -79,27 +69,26 @@ Outcome expected_outcome(const TracedRun& good, const Files& good_files, size_t 
     long console_written = 0;
     for (size_t i = 0; i < k; ++i) {
         const SystemCall& call = good.calls[i];
-        if (call.service == "create") ++creates, blocks_out = 0, output_handle = -2;
-        if (call.service == "query" && output_handle == -2) output_handle = call.handle;
+        if (call.service == "create") ++creates, blocks_out = 0, output_handle = static_cast<int>(call.value);
         if (call.service == "write" && call.handle == output_handle) ++blocks_out;
         if (call.service == "write" && call.handle == 1) console_written += call.count();
         if (call.service == "close" && call.handle == output_handle) output_handle = -1;
     }
     const SystemCall& failing = good.calls[k];
-    const int code = expected_code(failing.service, error);
+    const int code = expected_code(fault);
     const Files none = first_files(good_files, 0);
 
-    if (failing.service == "query") return Outcome{0, console, -1, good_files};
-    if (failing.service == "open") return Outcome{code, console.substr(0, statements[0].end), code, none};
+    if (failing.service == "query") return FaultOutcome{0, console, -1, good_files};
+    if (failing.service == "open") return FaultOutcome{code, console.substr(0, statements[0].end), code, none};
     if (failing.service == "create")
-        return Outcome{code, through_announcement(creates + 1), code, first_files(good_files, creates)};
+        return FaultOutcome{code, through_announcement(creates + 1), code, first_files(good_files, creates)};
     if (failing.service == "close" && failing.handle != output_handle)
-        return Outcome{code, console, code, good_files};  // the input, at the end
+        return FaultOutcome{code, console, code, good_files};  // the input, at the end
 
     if (failing.service == "write" && failing.handle == 1) {
         if (k + 1 == good.calls.size()) {
             // The last console text goes out in the stop sequence, where failures are ignored.
-            return Outcome{0, console.substr(0, static_cast<size_t>(console_written)), -1, good_files};
+            return FaultOutcome{0, console.substr(0, static_cast<size_t>(console_written)), -1, good_files};
         }
         // The block is lost; the run stops after the statement that filled it.
         const size_t lost_end = static_cast<size_t>(console_written + failing.count());
@@ -107,7 +96,7 @@ Outcome expected_outcome(const TracedRun& good, const Files& good_files, size_t 
             if (statement.end >= lost_end) {
                 std::string shown_text = console.substr(0, static_cast<size_t>(console_written)) +
                                          console.substr(lost_end, statement.end - lost_end);
-                return Outcome{code, shown_text, code, first_files(good_files, statement.files_done)};
+                return FaultOutcome{code, shown_text, code, first_files(good_files, statement.files_done)};
             }
         }
     }
@@ -115,40 +104,23 @@ Outcome expected_outcome(const TracedRun& good, const Files& good_files, size_t 
     if (output_handle < 0) {
         // A read for the end test after a file was closed.
         const int done = creates;
-        return Outcome{code, console.substr(0, statements[static_cast<size_t>(2 * done)].end), code, first_files(good_files, done)};
+        return FaultOutcome{code, console.substr(0, statements[static_cast<size_t>(2 * done)].end), code, first_files(good_files, done)};
     }
     // While file `creates` is open: a read, a write or its close.
     Files files = first_files(good_files, creates - 1);
     const std::string& whole = good_files.at(name_of(creates));
     files[name_of(creates)] = failing.service == "close" ? whole : whole.substr(0, static_cast<size_t>(blocks_out * 128));
-    return Outcome{code, through_announcement(creates), code, files};
+    return FaultOutcome{code, through_announcement(creates), code, files};
 }
 
 TEST(ParsplitFaults, EveryCallFailingInTurn) {
-    ScratchDir good_dir;
-    good_dir.write("in.txt", input);
-    const TracedRun good = run_traced(program, {"in.txt"}, in_folder(good_dir.path()));
-    ASSERT_EQ(good.run.status, 0);
-    const Files good_files = good_dir.entries();
-    ASSERT_EQ(good_files.size(), 7u);
-    ASSERT_GT(good.run.output.size(), 128u);
-
-    for_each_fault(good.calls, [&](size_t k, int error, const std::string& fault) {
-        const SystemCall& call = good.calls[k];
-        ScratchDir dir;
-        dir.write("in.txt", input);
-        const TracedRun traced = run_traced(program, {"in.txt"}, in_folder(dir.path()), fault);
-        ASSERT_GT(traced.calls.size(), k);
-        EXPECT_EQ(traced.calls[k].service, call.service);
-        EXPECT_TRUE(traced.calls[k].failed);
-
-        Outcome expected = expected_outcome(good, good_files, k, error);
-        Outcome found = outcome_of(traced, dir);
-        EXPECT_EQ(found.status, expected.status);
-        EXPECT_EQ(found.report, expected.report);
-        EXPECT_EQ(shown(found.console), shown(expected.console));
-        expect_files(found.files, expected.files);
-    });
+    const Files inputs{{"in.txt", input}};
+    const GoodRun good = run_without_faults(program, {"in.txt"}, inputs);
+    ASSERT_EQ(good.outcome.status, 0);
+    ASSERT_EQ(good.outcome.files.size(), 7u);
+    ASSERT_GT(good.traced.run.output.size(), 128u);
+    expect_each_fault(program, {"in.txt"}, inputs, good,
+                      [&](size_t k, int fault) { return expected_outcome(good, k, fault); });
 }
 
 }  // namespace

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 CXX=clang++ cmake -S . -B build-checks -DBUILD_TESTING=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 # The code of one platform; the others are checked by their own builds.
 sources=$(ls textio/*.cpp parsplit/*.cpp parrestore/*.cpp |
-  grep -v -E '_test\.cpp$|test_support|fault_runs|_windows\.cpp$|system_dos')
+  grep -v -E '_test\.cpp$|test_support|fault_runs|_windows\.cpp$|_dos\.cpp$')
 
 # Without clang-tidy's count of the warnings that it found in headers and did not show.
 clang-tidy -p build-checks --quiet $sources 2>&1 | sed -E '/^[0-9]+ warnings? generated\.$/d'

@@ -1,5 +1,7 @@
 // The operating-system services that the layer uses, and nothing else of the system.
-// One implementation per platform sits beside this header; the build picks one.
+// One implementation per platform sits beside this header, its files and handles in
+// system_PLATFORM.cpp and its events in events_PLATFORM.cpp; the build picks one. A test
+// build may put the fault seam in front of the file services (system_platform.h).
 // Every failure comes back as the layer's error code (see codes.h), never as the system's
 // own error value. Nothing here knows the layer above: a caught event is handed to what
 // the layer gave install_catches.
@@ -19,13 +21,23 @@ struct Outcome {
     uint16_t error;
 };
 
+// What an open or a create gives: the handle and whether it is a character device (a
+// terminal, the null device) rather than a disk file or a pipe, with error 0; otherwise
+// the error code. The answer belongs to the call that made the handle, so that no later
+// query depends on what came before it.
+struct Opened {
+    Handle handle;
+    bool device;
+    uint16_t error;
+};
+
 // Opens an existing file, read only. Refuses a directory with 5.
-Outcome open_existing(const char* name);
+Opened open_existing(const char* name);
 
 // Creates a file, or empties an existing one, for writing. Refuses with 5 a directory, an
 // existing file that nobody may write, and a file that is open through open_existing; a
 // refused file is left as it was.
-Outcome create_or_empty(const char* name);
+Opened create_or_empty(const char* name);
 
 // Reads up to size bytes at the current position; value 0 at the end of the data.
 Outcome read(Handle handle, uint8_t* into, uint16_t size);
@@ -36,8 +48,8 @@ Outcome write(Handle handle, const uint8_t* from, uint16_t count);
 // Closes the handle; returns the error code or 0.
 uint16_t close(Handle handle);
 
-// Whether the handle is a character device (a terminal, the null device) rather than a
-// disk file or a pipe. A handle that cannot be queried counts as no device.
+// Whether a standard handle, which no open gave, is a character device, as Opened tells
+// for the others. A handle that cannot be queried counts as no device.
 bool is_character_device(Handle handle);
 
 // Whether the handle is one of the system's standard handles, which are never closed.
@@ -70,9 +82,23 @@ void put_byte_unbuffered(uint8_t byte);
 // caller sees the interrupt.
 [[noreturn]] void end_process(uint8_t status);
 
-// What the layer does when a caught event arrives. Neither returns. The platform calls
-// them on the program's own thread: the division fault at the faulting instruction with
-// its place, the keyboard interrupt inside a system call (the one running, or the next).
+// What the layer does when a caught event arrives. Neither returns, and while one runs no
+// other code of the layer does. Where each arrives:
+// - the division fault: on the program's thread, at the faulting instruction, with its
+//   place (Linux, Windows: in the signal or exception handler; MS-DOS: in interrupt 00h,
+//   on a fresh stack);
+// - the keyboard interrupt: inside one of the file services above, the one running or
+//   the next, never between two of them, so it finds the layer's state as a finished
+//   call left it. On Linux and MS-DOS it runs on the program's thread (from the signal's
+//   record, or from interrupt 23h, which DOS calls inside a service). On Windows it runs
+//   on the program's thread, except where that thread has waited a tenth of a second in
+//   a read or an open that cannot be cancelled: the thread is frozen there for good, and
+//   the console handler's thread runs it instead. That call never returns, so the layer
+//   may rely on its state as the call found it; the stop may use every service, but no
+//   thread-local state of the program's thread;
+// - a second keyboard interrupt, while the stop sequence runs, is taken in the same way
+//   and starts it anew; undo_catches takes one that is still pending, and after it none
+//   arrives.
 struct CaughtEvents {
     void (*keyboard_interrupt)();
     void (*division_fault)(CodePlace place);

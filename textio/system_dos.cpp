@@ -1,102 +1,19 @@
-// The system services on real-mode MS-DOS 3.0 or later, through interrupt 21h. The
-// program is a .COM: code, data and stack share the one segment that begins with the
-// program segment prefix, and every pointer is an offset in it. The compiler's code is
-// 32-bit code run in real mode; the interrupt handlers below are plain 16-bit code, since
-// they start on whatever stack and data segment the interrupted code had.
+// The files and handles of real-mode MS-DOS 3.0 or later, through interrupt 21h; its
+// events are in events_dos.cpp. The program is a .COM: code, data and stack share the one
+// segment that begins with the program segment prefix, and every pointer is an offset in
+// it. The MS-DOS build has no test build with a fault seam: this file gives the services
+// of system.h themselves.
 #include <stdint.h>
 
+#include "textio/events_dos.h"
 #include "textio/system.h"
 
 extern "C" {
-// Set by the start file and the linker script: the top of the stack, inside the block that
-// DOS gave, and the fields of the program segment prefix.
-extern uint16_t dos_stack_top;
+// Set by the start file and the linker script: the fields of the program segment prefix.
 extern const uint16_t dos_environment_segment;
 extern const uint8_t dos_command_tail_length;
 extern const uint8_t dos_command_tail[127];
-
-// Shared with the interrupt handlers, which reach them through CS.
-[[gnu::used]] uint16_t dos_program_segment;
-[[gnu::used]] volatile uint8_t dos_critical_error_seen;
-[[gnu::used]] volatile uint8_t dos_critical_error_number;
-[[gnu::used]] uint16_t dos_fault_offset;
-[[gnu::used]] uint16_t dos_fault_segment;
-[[gnu::used]] uint16_t dos_previous_division_vector[2];  // offset, segment
-
-// The handlers; each sets its vector's address as the offset of the entry in the segment.
-void dos_division_fault_entry();
-void dos_interrupt_entry();
-void dos_critical_error_entry();
-[[noreturn]] void dos_on_division_fault();
-[[noreturn]] void dos_on_interrupt();
 }
-
-// The division fault pushes the address of the faulting instruction (on a 386 and later);
-// Ctrl-C reaches the program from inside a DOS service. Neither returns: both switch to the
-// program's own segments and to a fresh stack, and run the stop sequence in compiled code.
-//
-// A critical error happens inside a DOS service, on DOS's own stack: the handler notes the
-// device error number (low byte of DI) and answers "fail" (3), so that the service returns
-// at once with the carry flag set. Where the service does not allow "fail", DOS ends the
-// program itself, without the stop sequence; since DOS puts back its own vectors but not
-// the division fault's, the handler puts that one back first.
-asm(R"(
-    .pushsection .text.dos_handlers, "ax"
-    .code16
-    .globl dos_division_fault_entry
-dos_division_fault_entry:
-    movw %sp, %bp
-    movw (%bp), %ax
-    movw %ax, %cs:dos_fault_offset
-    movw 2(%bp), %ax
-    movw %ax, %cs:dos_fault_segment
-    call dos_enter_program
-    calll dos_on_division_fault
-
-    .globl dos_interrupt_entry
-dos_interrupt_entry:
-    call dos_enter_program
-    calll dos_on_interrupt
-
-# Returns with DS, ES and SS set to the program's segment and an empty stack.
-dos_enter_program:
-    popw %dx
-    movw %cs, %ax
-    movw %ax, %ds
-    movw %ax, %es
-    cli
-    movw %ax, %ss
-    movw %cs:dos_stack_top, %sp
-    sti
-    movzwl %sp, %esp
-    cld
-    jmp *%dx
-
-    .globl dos_critical_error_entry
-dos_critical_error_entry:
-    movb $1, %cs:dos_critical_error_seen
-    pushw %ax
-    movw %di, %ax
-    movb %al, %cs:dos_critical_error_number
-    popw %ax
-    testb $0x08, %ah
-    jnz 1f
-    pushw %ds
-    pushw %ax
-    xorw %ax, %ax
-    movw %ax, %ds
-    movw %cs:dos_previous_division_vector, %ax
-    movw %ax, 0
-    movw %cs:dos_previous_division_vector+2, %ax
-    movw %ax, 2
-    popw %ax
-    popw %ds
-1:
-    movb $3, %al
-    iretw
-    .code16gcc
-    .popsection
-)");
 
 namespace textio::sys {
 
@@ -119,11 +36,6 @@ struct OpenInput {
 };
 constexpr int max_open_inputs = 16;
 OpenInput open_inputs[max_open_inputs];
-
-bool catches_installed = false;
-CaughtEvents layer_events = {nullptr, nullptr};
-uint16_t previous_interrupt_vector[2];
-uint16_t previous_critical_error_vector[2];
 
 struct Registers {
     uint16_t ax;
@@ -157,12 +69,10 @@ bool call_dos(Registers& r) {
 // number, or for a critical error that the handler answered with "fail", 150 and the low
 // five bits of the device error number.
 Outcome service(Registers& r) {
-    dos_critical_error_seen = 0;
+    dos_events::forget_critical_error();
     bool failed = call_dos(r);
     if (!failed) return success(r.ax);
-    if (dos_critical_error_seen != 0)
-        return failure(
-            static_cast<uint16_t>(code_device_failure + (dos_critical_error_number & 0x1F)));
+    if (const uint16_t critical = dos_events::critical_error_code()) return failure(critical);
     return failure(r.ax);
 }
 
@@ -201,11 +111,6 @@ void note_program_path() {
     }
 }
 
-uint16_t current_code_segment() {
-    uint16_t segment;
-    asm("movw %%cs, %0" : "=r"(segment));
-    return segment;
-}
 
 // The attributes of an existing file or folder; the code of the failure where DOS finds
 // none by that name, or 0.
@@ -281,35 +186,24 @@ uint16_t close_handle(Handle handle) {
     return service(r).error;
 }
 
-Outcome close_and_fail(Handle handle, uint16_t code) {
+Opened not_opened(uint16_t code) { return Opened{0, false, code}; }
+
+Opened close_and_refuse(Handle handle, uint16_t code) {
     close_handle(handle);
-    return failure(code);
+    return not_opened(code);
 }
 
-// Reads the previous vector of an interrupt (35h gives it in ES:BX).
-void get_vector(uint8_t number, uint16_t (&vector)[2]) {
-    uint16_t offset;
-    uint16_t segment;
-    asm volatile("pushw %%es\n\tint $0x21\n\tmovw %%es, %1\n\tpopw %%es"
-                 : "=b"(offset), "=r"(segment)
-                 : "a"(static_cast<uint16_t>(0x3500 | number))
-                 : "memory");
-    vector[0] = offset;
-    vector[1] = segment;
+// Bit 7 of the device information (IOCTL 00h) is set for a character device.
+bool device_bit(Handle handle) {
+    Registers r = with_ax(0x4400);
+    r.bx = handle;
+    return service(r).error == 0 && (r.dx & 0x80) != 0;
 }
 
-// Sets a vector to a handler in another segment (25h takes it in DS:DX).
-void set_vector(uint8_t number, const uint16_t (&vector)[2]) {
-    asm volatile("pushw %%ds\n\tmovw %w2, %%ds\n\tint $0x21\n\tpopw %%ds"
-                 :
-                 : "a"(static_cast<uint16_t>(0x2500 | number)), "d"(vector[0]), "r"(vector[1])
-                 : "memory");
-}
-
-void set_vector_to(uint8_t number, void (*handler)()) {
-    const uint16_t vector[2] = {static_cast<uint16_t>(reinterpret_cast<uintptr_t>(handler)),
-                                dos_program_segment};
-    set_vector(number, vector);
+// The handle that an open or a create gave, with whether it is a character device.
+Opened opened_handle(const Outcome& made) {
+    if (made.error != 0) return not_opened(made.error);
+    return Opened{made.value, device_bit(made.value), 0};
 }
 
 // Below version 3.0 DOS lacks what the programs rely on: function 60h, the canonical name
@@ -356,47 +250,47 @@ void fill_standard_handles() {
 }  // namespace
 
 void note_command_line(int, char**) {
-    dos_program_segment = current_code_segment();
     refuse_dos_before_3();
     fill_standard_handles();
     note_program_path();
 }
 
-Outcome open_existing(const char* name) {
+Opened open_existing(const char* name) {
     // DOS's own file systems refuse to open a folder, and name a missing folder on the
     // path as such, but not every redirector or emulator that maps a host folder does.
     uint16_t attributes;
     uint16_t error = attributes_of(name, attributes);
-    if (is_device_failure(error)) return failure(error);
-    if ((attributes & attribute_directory) != 0) return failure(code_access_denied);
+    if (is_device_failure(error)) return not_opened(error);
+    if ((attributes & attribute_directory) != 0) return not_opened(code_access_denied);
     Registers r = with_ax(0x3D00);
     r.dx = offset_of(name);
-    Outcome opened = service(r);
-    if (opened.error == code_file_not_found && !folder_exists(name))
-        return failure(code_path_not_found);
+    const Outcome made = service(r);
+    if (made.error == code_file_not_found && !folder_exists(name))
+        return not_opened(code_path_not_found);
+    const Opened opened = opened_handle(made);
     if (opened.error != 0) return opened;
     OpenInput* entry = free_input_entry();
-    if (entry == nullptr) return close_and_fail(opened.value, code_no_handle);
+    if (entry == nullptr) return close_and_refuse(opened.handle, code_no_handle);
     canonical_name(name, entry->name);
-    entry->handle = opened.value;
+    entry->handle = opened.handle;
     entry->used = true;
     return opened;
 }
 
-Outcome create_or_empty(const char* name) {
+Opened create_or_empty(const char* name) {
     char canonical[canonical_capacity];
     canonical_name(name, canonical);
-    if (is_open_for_reading(canonical)) return failure(code_access_denied);
+    if (is_open_for_reading(canonical)) return not_opened(code_access_denied);
     // DOS refuses these too, but a redirector or an emulator that maps a host folder may
     // not: a refused file must stay as it is.
     uint16_t attributes;
     uint16_t error = attributes_of(name, attributes);
-    if (is_device_failure(error)) return failure(error);
+    if (is_device_failure(error)) return not_opened(error);
     if ((attributes & (attribute_directory | attribute_read_only)) != 0)
-        return failure(code_access_denied);
+        return not_opened(code_access_denied);
     Registers r = with_ax(0x3C00);
     r.dx = offset_of(name);
-    return service(r);
+    return opened_handle(service(r));
 }
 
 Outcome read(Handle handle, uint8_t* into, uint16_t size) {
@@ -422,11 +316,7 @@ uint16_t close(Handle handle) {
     return close_handle(handle);
 }
 
-bool is_character_device(Handle handle) {
-    Registers r = with_ax(0x4400);
-    r.bx = handle;
-    return service(r).error == 0 && (r.dx & 0x80) != 0;
-}
+bool is_character_device(Handle handle) { return device_bit(handle); }
 
 // Standard input, output and error, the auxiliary device and the printer belong to DOS.
 bool is_standard_handle(Handle handle) { return handle <= 4; }
@@ -455,38 +345,8 @@ void end_process(uint8_t status) {
     __builtin_unreachable();
 }
 
-void install_catches(const CaughtEvents& events) {
-    layer_events = events;
-    get_vector(0x00, dos_previous_division_vector);
-    get_vector(0x23, previous_interrupt_vector);
-    get_vector(0x24, previous_critical_error_vector);
-    catches_installed = true;
-    set_vector_to(0x00, dos_division_fault_entry);
-    set_vector_to(0x23, dos_interrupt_entry);
-    set_vector_to(0x24, dos_critical_error_entry);
-}
-
-void undo_catches() {
-    if (!catches_installed) return;
-    set_vector(0x00, dos_previous_division_vector);
-    set_vector(0x23, previous_interrupt_vector);
-    set_vector(0x24, previous_critical_error_vector);
-    catches_installed = false;
-}
-
 // A .COM program is one segment, the first one of its code: every place lies in segment
 // 0000, at its offset from the start of the program segment prefix.
 CodePlace place_of(const void* code_address) { return CodePlace{0, offset_of(code_address)}; }
 
 }  // namespace textio::sys
-
-extern "C" void dos_on_division_fault() {
-    const uint16_t segment = static_cast<uint16_t>(dos_fault_segment - dos_program_segment);
-    textio::sys::layer_events.division_fault(textio::CodePlace{segment, dos_fault_offset});
-    __builtin_unreachable();
-}
-
-extern "C" void dos_on_interrupt() {
-    textio::sys::layer_events.keyboard_interrupt();
-    __builtin_unreachable();
-}

@@ -62,13 +62,13 @@ size_t memory::write_count() { return writes; }
 
 void note_command_line(int, char**) {}
 
-Outcome open_existing(const char*) {
+Opened open_existing(const char*) {
     input_at = 0;
     next_limit = 0;
-    return Outcome{input_handle, 0};
+    return Opened{input_handle, false, 0};
 }
 
-Outcome create_or_empty(const char*) { return Outcome{output_handle, 0}; }
+Opened create_or_empty(const char*) { return Opened{output_handle, false, 0}; }
 
 Outcome read(Handle handle, uint8_t* into, uint16_t size) {
     ++reads;

@@ -1,19 +1,18 @@
-// The system services on Linux and other POSIX systems.
+// The files and handles of Linux and other POSIX systems; their events are in
+// events_posix.cpp.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <stdint.h>
 #include <sys/stat.h>
 #if defined(__linux__)
 #include <sys/vfs.h>
 #endif
-#include <sys/time.h>
 #include <unistd.h>
 
-// Test builds only: the hooks that make a chosen call fail (nothing in other builds).
-#include "textio/fault_seam.h"
+#include "textio/events_posix.h"
 #include "textio/system.h"
+#include "textio/system_platform.h"
 
 // Set by the linker to the first byte of the program image.
 extern "C" const char __executable_start[];  // NOLINT(bugprone-reserved-identifier)
@@ -21,6 +20,8 @@ extern "C" const char __executable_start[];  // NOLINT(bugprone-reserved-identif
 namespace textio::sys {
 
 namespace {
+
+using posix_events::take_interrupt_request;
 
 int argument_count = 0;
 char** arguments = nullptr;
@@ -36,15 +37,6 @@ struct OpenInput {
 };
 constexpr int max_open_inputs = 16;
 OpenInput open_inputs[max_open_inputs];
-
-struct sigaction previous_interrupt_action;
-struct sigaction previous_fault_action;
-struct sigaction previous_alarm_action;
-bool interrupt_caught = false;
-// Set once a keyboard interrupt request has been handed to the layer, which then runs the
-// stop sequence to its end.
-bool interrupt_taken = false;
-CaughtEvents layer_events = {nullptr, nullptr};
 
 Outcome success(uint16_t value) { return Outcome{value, 0}; }
 Outcome failure(uint16_t code) { return Outcome{0, code}; }
@@ -97,43 +89,6 @@ uint16_t code_from_open_errno(int error, const char* name) {
     return code_path_not_found;
 }
 
-// A keyboard interrupt is honoured by the main flow, never inside the signal handler,
-// so that the stop sequence always finds the layer's state as a finished call left it.
-// The handler records the request; every system call below takes a pending request
-// before it starts, and a call that the signal interrupts (none is restarted) returns
-// EINTR and takes it when it tries again. The signal may come just after that check and
-// before the call blocks: the handler therefore also starts a timer whose signal
-// interrupts such a call every few milliseconds until the request is taken. A request
-// taken during the stop sequence, while the console is written out, starts it anew.
-volatile sig_atomic_t interrupt_requested = 0;
-
-constexpr suseconds_t wake_up_interval_us = 5000;
-
-void set_wake_up_timer(suseconds_t interval_us) {
-    struct itimerval timer = {};
-    timer.it_interval.tv_usec = interval_us;
-    timer.it_value.tv_usec = interval_us;
-    setitimer(ITIMER_REAL, &timer, nullptr);
-}
-
-// The main flow may be about to read errno of the call that the signal interrupted.
-void on_interrupt(int) {
-    const int saved_errno = errno;
-    interrupt_requested = 1;
-    set_wake_up_timer(wake_up_interval_us);
-    errno = saved_errno;
-}
-
-void on_wake_up(int) {}
-
-void take_interrupt_request() {
-    if (interrupt_requested == 0) return;
-    interrupt_requested = 0;
-    set_wake_up_timer(0);
-    interrupt_taken = true;
-    layer_events.keyboard_interrupt();
-}
-
 // A handle in non-blocking mode answers EAGAIN where another would wait: the call waits
 // until the handle is ready and is tried again, as on a handle that blocks.
 bool must_wait(int fd, short events) {
@@ -154,15 +109,17 @@ int open_retrying(int folder, const char* name, int flags) {
     return fd;
 }
 
-Outcome close_and_fail(int fd, uint16_t code) {
+Opened not_opened(uint16_t code) { return Opened{0, false, code}; }
+
+Opened close_and_refuse(int fd, uint16_t code) {
     ::close(fd);
-    return failure(code);
+    return not_opened(code);
 }
 
 // The layer keeps handles in 16 bits.
-Outcome handle_outcome(int fd) {
-    if (fd > 0xFFFF) return close_and_fail(fd, code_no_handle);
-    return success(static_cast<Handle>(fd));
+Opened opened_handle(int fd, bool device) {
+    if (fd > 0xFFFF) return close_and_refuse(fd, code_no_handle);
+    return Opened{static_cast<Handle>(fd), device, 0};
 }
 
 // What holds data, and would lose it if the output emptied or overwrote it while it is
@@ -192,29 +149,6 @@ void forget_input(Handle handle) {
         if (input.used && input.handle == handle) input.used = false;
 }
 
-// Whether the process sent the signal to itself, as the compiler's division routine does
-// on a processor without a division fault (32-bit ARM raises SIGFPE for a zero divisor).
-bool sent_by_this_process(const siginfo_t* info) {
-    const bool sent = info->si_code == SI_USER || info->si_code == SI_TKILL || info->si_code == SI_QUEUE;
-    return sent && info->si_pid == getpid();
-}
-
-// A division fault is a run-time error: one that the processor raised, at the faulting
-// instruction, and one that the process raised itself, where no instruction faulted and
-// the place is 0000:0000. The same signal sent by another process is no fault of the
-// program: it gets the handling that it had when the program started, ignored or the
-// default action.
-void on_division_fault(int signal_number, siginfo_t* info, void*) {
-    if (info->si_code > 0) {
-        layer_events.division_fault(place_of(info->si_addr));
-    } else if (sent_by_this_process(info)) {
-        layer_events.division_fault(CodePlace{0, 0});
-    } else if (previous_fault_action.sa_handler != SIG_IGN) {
-        (void)signal(signal_number, SIG_DFL);
-        (void)raise(signal_number);
-    }
-}
-
 // Looked at before the open, which could wait for a reader (a FIFO) or fail for other
 // reasons first: a folder, a file that nobody may write (root could, but the layer
 // refuses it for everyone) and a file that the program is reading are refused as they are.
@@ -223,26 +157,12 @@ bool must_keep(const struct stat& existing) {
            is_open_for_reading(existing);
 }
 
-// The output file just opened and whether it is a character device, which the device
-// query that follows the open then answers without a call of its own.
-struct CreatedFile {
-    bool valid;
-    Handle handle;
-    bool device;
-};
-CreatedFile last_created = {false, 0, false};
-
-Outcome created(int fd, bool device) {
-    Outcome opened = handle_outcome(fd);
-    if (opened.error == 0) last_created = CreatedFile{true, opened.value, device};
-    return opened;
-}
-
-// Only what was looked at and checked is emptied.
-Outcome emptied(int fd, const struct stat& existing) {
+// Only what was looked at and checked is emptied; it was compared after the open, so it
+// is a character device as the look saw.
+Opened emptied(int fd, const struct stat& existing) {
     if (S_ISREG(existing.st_mode) && ftruncate(fd, 0) != 0)
-        return close_and_fail(fd, code_from_write_errno(errno));
-    return created(fd, S_ISCHR(existing.st_mode));
+        return close_and_refuse(fd, code_from_write_errno(errno));
+    return opened_handle(fd, S_ISCHR(existing.st_mode));
 }
 
 // An output name is followed to its file by hand, one symbolic link at a time, and every
@@ -335,13 +255,13 @@ int open_looked_at(const Place& place, const struct stat& existing, int flags) {
 
 // A link of /proc/PID/fd, followed by the system, looked at, checked and compared after
 // the open like any existing file.
-Outcome open_through_process_link(const Place& place, const char* name) {
+Opened open_through_process_link(const Place& place, const char* name) {
     struct stat existing;
-    if (fstatat(place.folder, place.leaf, &existing, 0) != 0) return failure(code_from_open_errno(errno, name));
-    if (must_keep(existing)) return failure(code_access_denied);
+    if (fstatat(place.folder, place.leaf, &existing, 0) != 0) return not_opened(code_from_open_errno(errno, name));
+    if (must_keep(existing)) return not_opened(code_access_denied);
     const int fd = open_looked_at(place, existing, O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd == changed_since_look) return failure(code_access_denied);
-    if (fd < 0) return failure(code_from_open_errno(errno, name));
+    if (fd == changed_since_look) return not_opened(code_access_denied);
+    if (fd < 0) return not_opened(code_from_open_errno(errno, name));
     return emptied(fd, existing);
 }
 
@@ -351,46 +271,46 @@ Outcome open_through_process_link(const Place& place, const char* name) {
 // compared with what the look saw. A name that another process makes first, or changes
 // between the look and the open, is looked at again: a file that came to exist is an
 // existing file.
-Outcome open_output_at(Place& place, const char* name) {
+Opened open_output_at(Place& place, const char* name) {
     int links = 0;
     int changes = 0;
     for (;;) {
-        if (changes > most_changes) return failure(code_access_denied);
+        if (changes > most_changes) return not_opened(code_access_denied);
         // The exclusive create comes first: it follows no link and makes nothing where the
         // name exists, so a new file costs one call, and only an existing name is looked at.
         const int made = open_retrying(place.folder, place.leaf, output_flags | O_CREAT | O_EXCL);
-        if (made >= 0) return created(made, false);
-        if (errno != EEXIST) return failure(code_from_open_errno(errno, name));
+        if (made >= 0) return opened_handle(made, false);
+        if (errno != EEXIST) return not_opened(code_from_open_errno(errno, name));
         struct stat existing;
         if (fstatat(place.folder, place.leaf, &existing, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT) return failure(code_from_open_errno(errno, name));
+            if (errno != ENOENT) return not_opened(code_from_open_errno(errno, name));
             // Gone since the create.
             ++changes;
             continue;
         }
         if (S_ISLNK(existing.st_mode)) {
             if (is_process_link_folder(place.folder)) return open_through_process_link(place, name);
-            if (++links > most_links) return failure(code_path_not_found);
+            if (++links > most_links) return not_opened(code_path_not_found);
             const ssize_t length = readlinkat(place.folder, place.leaf, link_target, sizeof link_target);
             if (length < 0 && errno == EINVAL) {
                 // No link any more.
                 ++changes;
                 continue;
             }
-            if (length < 0) return failure(code_from_open_errno(errno, name));
-            if (length >= path_capacity) return failure(code_path_not_found);
+            if (length < 0) return not_opened(code_from_open_errno(errno, name));
+            if (length >= path_capacity) return not_opened(code_path_not_found);
             link_target[length] = 0;
-            if (!move_to(place, place.folder, link_target)) return failure(code_from_open_errno(errno, name));
+            if (!move_to(place, place.folder, link_target)) return not_opened(code_from_open_errno(errno, name));
             continue;
         }
-        if (must_keep(existing)) return failure(code_access_denied);
+        if (must_keep(existing)) return not_opened(code_access_denied);
         const int fd = open_looked_at(place, existing, output_flags);
         // Since the look, a link may have taken the name (ELOOP), or it may have gone.
         if (fd == changed_since_look || (fd < 0 && (errno == ELOOP || errno == ENOENT))) {
             ++changes;
             continue;
         }
-        if (fd < 0) return failure(code_from_open_errno(errno, name));
+        if (fd < 0) return not_opened(code_from_open_errno(errno, name));
         return emptied(fd, existing);
     }
 }
@@ -437,35 +357,29 @@ void note_command_line(int argc, char** argv) {
     program_path_length = length > 0 ? static_cast<uint32_t>(length) : 0;
 }
 
-Outcome open_existing(const char* name) {
-    if (int error = test_faults::before_call(test_faults::Service::open, -1, 0, name))
-        return failure(code_from_open_errno(error, name));
+Opened platform::open_existing(const char* name) {
     int fd = open_retrying(AT_FDCWD, name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return failure(code_from_open_errno(errno, name));
+    if (fd < 0) return not_opened(code_from_open_errno(errno, name));
     struct stat status;
-    if (fstat(fd, &status) != 0) return close_and_fail(fd, code_from_errno(errno));
+    if (fstat(fd, &status) != 0) return close_and_refuse(fd, code_from_errno(errno));
     // Reading a directory as text makes no sense, though the system would allow the open.
-    if (S_ISDIR(status.st_mode)) return close_and_fail(fd, code_access_denied);
-    Outcome opened = handle_outcome(fd);
-    if (opened.error == 0 && holds_data(status) && !remember_input(opened.value, status))
-        return close_and_fail(fd, code_no_handle);
+    if (S_ISDIR(status.st_mode)) return close_and_refuse(fd, code_access_denied);
+    Opened opened = opened_handle(fd, S_ISCHR(status.st_mode));
+    if (opened.error == 0 && holds_data(status) && !remember_input(opened.handle, status))
+        return close_and_refuse(fd, code_no_handle);
     return opened;
 }
 
-Outcome create_or_empty(const char* name) {
-    if (int error = test_faults::before_call(test_faults::Service::create, -1, 0, name))
-        return failure(code_from_open_errno(error, name));
+Opened platform::create_or_empty(const char* name) {
     Place& place = output_place;
-    if (!move_to(place, AT_FDCWD, name)) return failure(code_from_open_errno(errno, name));
-    const Outcome opened = open_output_at(place, name);
+    if (!move_to(place, AT_FDCWD, name)) return not_opened(code_from_open_errno(errno, name));
+    const Opened opened = open_output_at(place, name);
     if (place.folder >= 0) ::close(place.folder);
     place.folder = -1;
     return opened;
 }
 
-Outcome read(Handle handle, uint8_t* into, uint16_t size) {
-    if (int error = test_faults::before_call(test_faults::Service::read, handle, size, nullptr))
-        return failure(code_from_errno(error));
+Outcome platform::read(Handle handle, uint8_t* into, uint16_t size) {
     ssize_t count;
     do {
         take_interrupt_request();
@@ -482,9 +396,7 @@ Outcome read(Handle handle, uint8_t* into, uint16_t size) {
 // stop sequence never writes out a block again that went out in part. Before the first
 // byte the request is taken at once: the stop sequence then writes out the block whole.
 // A failure once part of them is written ends the write with what was taken.
-Outcome write(Handle handle, const uint8_t* from, uint16_t count) {
-    if (int error = test_faults::before_call(test_faults::Service::write, handle, count, nullptr))
-        return error == test_faults::short_write ? success(0) : failure(code_from_write_errno(error));
+Outcome platform::write(Handle handle, const uint8_t* from, uint16_t count) {
     uint16_t done = 0;
     for (;;) {
         if (done == 0) take_interrupt_request();
@@ -500,26 +412,16 @@ Outcome write(Handle handle, const uint8_t* from, uint16_t count) {
     }
 }
 
-uint16_t close(Handle handle) {
+uint16_t platform::close(Handle handle) {
     take_interrupt_request();
     forget_input(handle);
-    if (last_created.handle == handle) last_created.valid = false;
-    if (int error = test_faults::before_call(test_faults::Service::close, handle, 0, nullptr)) {
-        ::close(handle);
-        return code_from_write_errno(error);
-    }
     // After EINTR the descriptor is closed all the same on Linux: retrying could close a
     // descriptor that another open has been given meanwhile.
     if (::close(handle) != 0 && errno != EINTR) return code_from_write_errno(errno);
     return 0;
 }
 
-bool is_character_device(Handle handle) {
-    if (test_faults::before_call(test_faults::Service::query, handle, 0, nullptr) != 0) return false;
-    if (last_created.valid && last_created.handle == handle) {
-        last_created.valid = false;
-        return last_created.device;
-    }
+bool platform::is_character_device(Handle handle) {
     struct stat status;
     return fstat(handle, &status) == 0 && S_ISCHR(status.st_mode);
 }
@@ -544,69 +446,6 @@ Bytes program_path() { return Bytes{program_path_bytes, program_path_length}; }
 void put_byte_unbuffered(uint8_t byte) {
     while (::write(1, &byte, 1) < 0 && (errno == EINTR || must_wait(1, POLLOUT))) {
     }
-}
-
-// A run that a keyboard interrupt stopped ends by that signal, once the stop sequence is
-// done, so that the program's caller sees it: a shell that runs it in a loop or a script
-// then stops too, as for any program that Ctrl-C ends. The signal is given its default
-// action and let through first; the status follows only should the signal not end it.
-void end_process(uint8_t status) {
-    if (interrupt_taken) {
-        struct sigaction default_action = {};
-        sigemptyset(&default_action.sa_mask);
-        default_action.sa_handler = SIG_DFL;
-        sigaction(SIGINT, &default_action, nullptr);
-        sigset_t interrupt_only;
-        sigemptyset(&interrupt_only);
-        sigaddset(&interrupt_only, SIGINT);
-        sigprocmask(SIG_UNBLOCK, &interrupt_only, nullptr);
-        (void)raise(SIGINT);
-    }
-    _exit(status);
-}
-
-void install_catches(const CaughtEvents& events) {
-    layer_events = events;
-    // A write to a closed pipe, or past the file-size limit, must fail with a code like
-    // any other failed write, not end the process by a signal; this stays in force to the
-    // end, for the report too.
-    struct sigaction ignore = {};
-    sigemptyset(&ignore.sa_mask);
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &ignore, nullptr);
-    sigaction(SIGXFSZ, &ignore, nullptr);
-
-    struct sigaction action = {};
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_SIGINFO;
-    action.sa_sigaction = on_division_fault;
-    sigaction(SIGFPE, &action, &previous_fault_action);
-
-    // A program started with the interrupt ignored, as a shell starts the background jobs
-    // of a script, leaves it ignored.
-    sigaction(SIGINT, nullptr, &previous_interrupt_action);
-    if (previous_interrupt_action.sa_handler == SIG_IGN) return;
-    struct sigaction wake_up = {};
-    sigemptyset(&wake_up.sa_mask);
-    wake_up.sa_handler = on_wake_up;
-    sigaction(SIGALRM, &wake_up, &previous_alarm_action);
-    struct sigaction interrupt = {};
-    sigemptyset(&interrupt.sa_mask);
-    interrupt.sa_handler = on_interrupt;
-    sigaction(SIGINT, &interrupt, nullptr);
-    interrupt_caught = true;
-}
-
-void undo_catches() {
-    sigaction(SIGFPE, &previous_fault_action, nullptr);
-    if (!interrupt_caught) return;
-    interrupt_caught = false;
-    sigaction(SIGINT, &previous_interrupt_action, nullptr);
-    set_wake_up_timer(0);
-    sigaction(SIGALRM, &previous_alarm_action, nullptr);
-    // A request that came while the catch was in force and that no call has taken still
-    // counts: it starts the stop sequence anew.
-    take_interrupt_request();
 }
 
 CodePlace place_of(const void* code_address) {

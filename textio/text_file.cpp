@@ -286,17 +286,18 @@ void open_file(TextFile& file, uint16_t mode) {
     }
     if (file.name[0] == 0) {
         file.handle = mode == mode_input ? 0 : 1;
+        file.device_output = mode == mode_output && sys::is_character_device(file.handle);
     } else {
-        sys::Outcome opened = mode == mode_input ? sys::open_existing(file.name)
-                                                 : sys::create_or_empty(file.name);
+        sys::Opened opened = mode == mode_input ? sys::open_existing(file.name)
+                                                : sys::create_or_empty(file.name);
         if (opened.error != 0) {
             io_code = opened.error;
             file.mode = mode_closed;
             return;
         }
-        file.handle = opened.value;
+        file.handle = opened.handle;
+        file.device_output = mode == mode_output && opened.device;
     }
-    if (mode == mode_output) file.device_output = sys::is_character_device(file.handle);
 }
 
 }  // namespace

@@ -20,9 +20,6 @@ import subprocess
 
 FOLDER = object()  # a folder rather than a file
 
-# The code of an I/O error on Linux; a DOS device failure gives 150 + its number instead.
-CODE_GENERAL_FAILURE = 162
-
 # What DOS cannot set up as Linux does, or where the emulator cannot show it.
 NOT_RUN = [
     "names longer than 8.3, such as 79-byte names used whole (names over 79 bytes do run: "
@@ -71,8 +68,7 @@ class Case:
         # Where the DOS run is judged by itself: a function of the run that gives the
         # problems found, instead of a comparison with Linux.
         self.check = check
-        # For the Linux run: the fault plan of the build with the fault seam, and the code
-        # that stands for its I/O error code.
+        # For the Linux run: the fault plan (TEXTIO_FAULT) of the build with the fault seam.
         self.linux_fault = linux_fault
 
 

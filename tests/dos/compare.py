@@ -168,8 +168,7 @@ def linux_program(case, programs):
 
 def run_linux(case, root, programs, free_bytes=None):
     """The Linux run, or None where its folder cannot be made a disk of that free space. A
-    planned fault (an I/O error, code 162) stands for a DOS device failure: its code is
-    given as the device failure's."""
+    planned fault fails its call with the code of the DOS device failure."""
     folder = os.path.join(root, case.id)
     os.makedirs(folder)
     mounted = False
@@ -190,7 +189,7 @@ def run_linux(case, root, programs, free_bytes=None):
                  for w in case.words]
         environment = dict(os.environ)
         if case.linux_fault:
-            environment["TEXTIO_FAULT"] = case.linux_fault[0]
+            environment["TEXTIO_FAULT"] = case.linux_fault
         with open(console_path, "wb") as console, open(os.devnull, "rb") as nothing:
             status = subprocess.run([linux_program(case, programs)] + words, cwd=folder,
                                     stdin=nothing, stdout=console, env=environment,
@@ -199,11 +198,6 @@ def run_linux(case, root, programs, free_bytes=None):
             status = 1000 - status
         with open(console_path, "rb") as f:
             output = f.read().replace(os.fsencode(folder), case_tables.dos_folder(case))
-        if case.linux_fault and status == case_tables.CODE_GENERAL_FAILURE:
-            code = case.linux_fault[1]
-            status = code
-            output = output.replace(b"Runtime error %03d at " % case_tables.CODE_GENERAL_FAILURE,
-                                    b"Runtime error %03d at " % code)
         return Run(output, status, entries(folder))
     finally:
         if mounted:

@@ -194,6 +194,12 @@ def layer_calls_from(calls):
     return next((k for k, call in enumerate(calls, 1) if call.function == 0x35), 1)
 
 
+def part_of_open(calls, k):
+    """Whether call k (from 1) is the device query that an open or a create makes of the
+    handle that it gave, which the fault seam of the Linux build counts with it."""
+    return calls[k - 1].function == 0x44 and k > 1 and calls[k - 2].function in (0x3C, 0x3D)
+
+
 def layer_service(calls, n):
     """The layer's service that call n belongs to, and which call of that service it is
     (from 1), as the fault seam of the Linux build counts them."""
@@ -207,6 +213,8 @@ def layer_service(calls, n):
             function = calls[k].function
             if k < n:
                 continue  # counted with the open or create that follows
+        if part_of_open(calls, k):
+            continue
         if function in SERVICES:
             count[SERVICES[function]] = count.get(SERVICES[function], 0) + 1
             last = SERVICES[function]
@@ -233,6 +241,8 @@ def dos_services(calls):
         if k < first:
             continue
         if call.function == 0x43 and k < len(calls) and calls[k].function in (0x3C, 0x3D):
+            continue
+        if part_of_open(calls, k):
             continue
         if call.function in SERVICES:
             services.append(SERVICES[call.function])
@@ -415,7 +425,7 @@ def critical_cases(name, program, words, files, traces, programs):
         cases.append(Case("%s, critical error %02Xh at call %d (%s %d)"
                           % (name, device, n, service, k), program, words, files,
                           harness=["E", str(n), str(device)],
-                          linux_fault=("%s:%d:5" % (service, k), code)))
+                          linux_fault="%s:%d:%d" % (service, k, code)))
     _, device_trace = traces[(name, "device")]
     for n, call in enumerate(device_trace.calls, 1):
         if call.is_console_write():

@@ -2,13 +2,37 @@
 
 #include <stdlib.h>
 
-#include <cerrno>
-#include <filesystem>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 namespace textio::testing {
+
+namespace {
+
+// "N SERVICE HANDLE COUNT VALUE ERROR MARK NAME", the name being the rest of the line.
+SystemCall parse_call(const std::string& line) {
+    std::istringstream fields(line);
+    long index = 0;
+    SystemCall call{"", 0, 0, 0, 0, false, false, ""};
+    std::string mark;
+    fields >> index >> call.service >> call.handle >> call.bytes >> call.value >> call.error >> mark;
+    std::getline(fields >> std::ws, call.name);
+    call.device = mark == "device";
+    call.failed = mark == "planned";
+    return call;
+}
+
+FaultOutcome outcome_of(const RunResult& run, const ScratchDir& dir) {
+    auto [console, report] = split_report(run.output);
+    return FaultOutcome{run.status, console, report, dir.entries()};
+}
+
+void write_files(const ScratchDir& dir, const std::map<std::string, std::string>& files) {
+    for (const auto& [name, bytes] : files) dir.write(name, bytes);
+}
+
+}  // namespace
 
 TracedRun run_traced(const std::string& program, const std::vector<std::string>& arguments,
                      const RunOptions& options, const std::string& fault) {
@@ -23,44 +47,54 @@ TracedRun run_traced(const std::string& program, const std::vector<std::string>&
 
     std::istringstream lines(read_file(trace));
     std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        long index = 0;
-        SystemCall call{"", 0, "", false};
-        std::string marker;
-        fields >> index >> call.service >> call.handle >> call.detail >> marker;
-        call.failed = marker == "FAILED";
-        result.calls.push_back(call);
-    }
+    while (std::getline(lines, line)) result.calls.push_back(parse_call(line));
     return result;
 }
 
-int expected_code(const std::string& service, int error) {
-    const bool writing = service == "write" || service == "close";
-    switch (error) {
-        case 0: return 101;  // a disk file that takes fewer bytes is full
-        case ENOENT: return 2;
-        case EACCES: return 5;
-        case EIO: return 162;
-        // The Windows build fails with ERROR_DISK_FULL (112) in its place.
-        case ENOSPC: return writing ? 101 : windows_programs() ? 112 : ENOSPC;
-        default: return error;
-    }
+const std::vector<int>& planned_faults() {
+    static const std::vector<int> faults{2, 5, 101, 162, 0};
+    return faults;
 }
 
-void for_each_fault(const std::vector<SystemCall>& calls,
-                    const std::function<void(size_t k, int error, const std::string& plan)>& try_one) {
+std::string fault_text(int fault) { return fault == 0 ? "short" : std::to_string(fault); }
+
+int expected_code(int fault) { return fault == 0 ? 101 : fault; }
+
+GoodRun run_without_faults(const std::string& program, const std::vector<std::string>& arguments,
+                           const std::map<std::string, std::string>& files) {
+    ScratchDir dir;
+    write_files(dir, files);
+    TracedRun traced = run_traced(program, arguments, in_folder(dir.path()));
+    FaultOutcome outcome = outcome_of(traced.run, dir);
+    return GoodRun{std::move(traced), std::move(outcome)};
+}
+
+void expect_each_fault(const std::string& program, const std::vector<std::string>& arguments,
+                       const std::map<std::string, std::string>& files, const GoodRun& good,
+                       const std::function<FaultOutcome(size_t k, int fault)>& expected) {
+    const std::vector<SystemCall>& calls = good.traced.calls;
     for (size_t k = 0; k < calls.size(); ++k) {
-        for (int error : {ENOENT, EACCES, EIO, ENOSPC, 0}) {
+        for (int fault : planned_faults()) {
             const SystemCall& call = calls[k];
-            if (error == 0 && call.service != "write") continue;
-            SCOPED_TRACE("call " + std::to_string(k + 1) + " " + call.service + " " + std::to_string(call.handle) +
-                         " fails with " + fault_text(error));
-            try_one(k, error, "any:" + std::to_string(k + 1) + ":" + fault_text(error));
+            if (fault == 0 && call.service != "write") continue;
+            SCOPED_TRACE("call " + std::to_string(k + 1) + " " + call.service + " " +
+                         std::to_string(call.handle) + " fails with " + fault_text(fault));
+            ScratchDir dir;
+            write_files(dir, files);
+            const std::string plan = "any:" + std::to_string(k + 1) + ":" + fault_text(fault);
+            const TracedRun traced = run_traced(program, arguments, in_folder(dir.path()), plan);
+            ASSERT_GT(traced.calls.size(), k);
+            EXPECT_EQ(traced.calls[k].service, call.service);
+            EXPECT_TRUE(traced.calls[k].failed);
+
+            const FaultOutcome want = expected(k, fault);
+            const FaultOutcome found = outcome_of(traced.run, dir);
+            EXPECT_EQ(found.status, want.status);
+            EXPECT_EQ(found.report, want.report);
+            EXPECT_EQ(shown(found.console), shown(want.console));
+            expect_files(found.files, want.files);
         }
     }
 }
-
-std::string fault_text(int error) { return error == 0 ? "short" : std::to_string(error); }
 
 }  // namespace textio::testing

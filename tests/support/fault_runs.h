@@ -1,8 +1,10 @@
 // For tests: runs a program of the test build with a fault planned for one of its system
-// calls, and reads the trace of the calls that it made.
+// calls, reads the trace of the calls that it made, and checks a program with each of its
+// calls failing in turn.
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -10,12 +12,17 @@
 
 namespace textio::testing {
 
+// One line of the trace (see tests/support/fault_seam.cpp).
 struct SystemCall {
     std::string service;  // open, create, read, write, close, query
-    int handle;           // -1 for open and create
-    std::string detail;   // the name for open and create, otherwise the byte count
+    int handle;           // the handle that the call was given; -1 for open and create
+    long bytes;           // the bytes asked for by a read or a write, otherwise 0
+    long value;           // the outcome: the handle made, the bytes moved, 1 for a device
+    int error;            // the outcome's code, 0 for success
+    bool device;          // an open or a create that gave a character device
     bool failed;          // the planned fault hit this call
-    long count() const { return std::stol(detail); }
+    std::string name;     // the name given to open and create
+    long count() const { return bytes; }
 };
 
 struct TracedRun {
@@ -27,18 +34,37 @@ struct TracedRun {
 TracedRun run_traced(const std::string& program, const std::vector<std::string>& arguments,
                      const RunOptions& options, const std::string& fault = "");
 
-// The layer's code for a failure of this service with this errno value, or a short
-// write when error is 0. The Windows build's fault seam fails a call with the Windows
-// error of the same failure: ENOENT ERROR_FILE_NOT_FOUND, EACCES ERROR_ACCESS_DENIED, EIO
-// ERROR_GEN_FAILURE, ENOSPC ERROR_DISK_FULL.
-int expected_code(const std::string& service, int error);
+// What a run leaves: its exit status, the console up to the report, the report's code
+// (-1: none) and every entry of its folder.
+struct FaultOutcome {
+    int status;
+    std::string console;
+    int report;
+    std::map<std::string, std::string> files;
+};
 
-// Calls try(k, error, plan) for every call k (from 0) of a run without faults and every
-// fault tried there: ENOENT, EACCES, EIO, ENOSPC, and for a write also 0, a write that
-// takes nothing. plan is the TEXTIO_FAULT value that makes call k fail so; each try runs
-// under a trace that names the call and the fault.
-void for_each_fault(const std::vector<SystemCall>& calls,
-                    const std::function<void(size_t k, int error, const std::string& plan)>& try_one);
-std::string fault_text(int error);
+// A planned fault is a code of the layer, or 0 for a write that takes no byte: the codes
+// of a missing file, a refusal, a full disk and a device's general failure.
+const std::vector<int>& planned_faults();
+std::string fault_text(int fault);
+// The code that a run reports for the fault: its own, or for a write that takes less
+// than it was given, a full disk.
+int expected_code(int fault);
+
+// A run without faults in a fresh folder that holds files, with its calls and outcome.
+struct GoodRun {
+    TracedRun traced;
+    FaultOutcome outcome;
+};
+GoodRun run_without_faults(const std::string& program, const std::vector<std::string>& arguments,
+                           const std::map<std::string, std::string>& files);
+
+// Runs the program again for every call k (from 0) of the good run and every planned
+// fault (0, the short write, for writes alone), each in a fresh folder that holds files,
+// with call k failing so; checks that call k is the one that failed, and that the
+// outcome is expected(k, fault). Each run shows the call and the fault on a failure.
+void expect_each_fault(const std::string& program, const std::vector<std::string>& arguments,
+                       const std::map<std::string, std::string>& files, const GoodRun& good,
+                       const std::function<FaultOutcome(size_t k, int fault)>& expected);
 
 }  // namespace textio::testing
