@@ -43,15 +43,9 @@ std::vector<Statement> statements_of(const std::string& console) {
     return statements;
 }
 
-std::string name_of(int number) {
-    char name[16];
-    std::snprintf(name, sizeof name, "%08d.txt", number);
-    return name;
-}
-
 Files first_files(const Files& all, int count) {
     Files kept{{"in.txt", all.at("in.txt")}};
-    for (int n = 1; n <= count; ++n) kept[name_of(n)] = all.at(name_of(n));
+    for (int n = 1; n <= count; ++n) kept[numbered_name(n)] = all.at(numbered_name(n));
     return kept;
 }
 
@@ -108,8 +102,8 @@ FaultOutcome expected_outcome(const GoodRun& good_run, size_t k, int fault) {
     }
     // While file `creates` is open: a read, a write or its close.
     Files files = first_files(good_files, creates - 1);
-    const std::string& whole = good_files.at(name_of(creates));
-    files[name_of(creates)] = failing.service == "close" ? whole : whole.substr(0, static_cast<size_t>(blocks_out * 128));
+    const std::string& whole = good_files.at(numbered_name(creates));
+    files[numbered_name(creates)] = failing.service == "close" ? whole : whole.substr(0, static_cast<size_t>(blocks_out * 128));
     return FaultOutcome{code, through_announcement(creates), code, files};
 }
 
