@@ -4,6 +4,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <memory>
 #include <vector>
 
 #include "textio/line_scan.h"
@@ -22,10 +23,11 @@ void check(uint16_t (*find_end)(const uint8_t*, uint16_t, uint16_t),
            uint16_t at, uint16_t last, unsigned room) {
     const uint16_t expected = end_by_bytes(buffer, at, last);
     if (find_end(buffer, at, last) != expected) __builtin_trap();
-    // The room exactly, so that the sanitizer sees a write past it.
-    std::vector<uint8_t> to(room);
-    if (copy_to_end(buffer, at, last, to.data(), room) != expected) __builtin_trap();
-    if (memcmp(to.data(), buffer + at, expected - at) != 0) __builtin_trap();
+    // The room exactly, so that the sanitizer sees a write past it; new[] gives a place
+    // even for no bytes, as the layer always has one.
+    const std::unique_ptr<uint8_t[]> to(new uint8_t[room]);
+    if (copy_to_end(buffer, at, last, to.get(), room) != expected) __builtin_trap();
+    if (memcmp(to.get(), buffer + at, expected - at) != 0) __builtin_trap();
 }
 
 }  // namespace
