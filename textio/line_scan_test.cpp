@@ -42,7 +42,7 @@ uint16_t end_by_bytes(const Buffer& buffer, uint16_t at, uint16_t last) {
 }
 
 std::string bytes_of(const Buffer& buffer, unsigned from, unsigned to) {
-    return std::string(buffer.begin() + from, buffer.begin() + to);
+    return std::string(reinterpret_cast<const char*>(buffer.data()) + from, to - from);
 }
 
 // Checks find_end and copy_to_end of the scan over buffer[at, last), the copy with the
