@@ -1,7 +1,37 @@
-# Installing: the manual pages beside the two programs, and the tests of the manual
-# pages, the install tree and the Debian package that debian/ makes of it.
+# The release's day, read from debian/changelog; installing: the manual pages beside the
+# two programs; and the tests of the manual pages, the install tree and the Debian package
+# that debian/ makes of it.
 
-# The pages carry the version of project() and its day from debian/changelog.
+# The version's day, shown with it in the manual pages, is that of the newest entry of
+# debian/changelog, which names the same version: a release writes both there.
+file(STRINGS ${PROJECT_SOURCE_DIR}/debian/changelog par_changelog_head REGEX "^[a-z]" LIMIT_COUNT 1)
+file(STRINGS ${PROJECT_SOURCE_DIR}/debian/changelog par_changelog_trailer REGEX "^ -- " LIMIT_COUNT 1)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/debian/changelog)
+if(NOT par_changelog_head MATCHES "^parsplit \\(${PROJECT_VERSION}\\)")
+  message(FATAL_ERROR "debian/changelog does not begin with version ${PROJECT_VERSION}")
+endif()
+if(NOT par_changelog_trailer MATCHES ", ([0-9]?[0-9]) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
+  message(FATAL_ERROR "no date in the first entry of debian/changelog")
+endif()
+set(par_day "${CMAKE_MATCH_1}")
+set(par_month_name "${CMAKE_MATCH_2}")
+set(par_year "${CMAKE_MATCH_3}")
+set(par_months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+list(FIND par_months "${par_month_name}" par_month)
+if(par_month LESS 0)
+  message(FATAL_ERROR "no month named ${par_month_name} in the first entry of debian/changelog")
+endif()
+math(EXPR par_month "${par_month} + 1")
+math(EXPR par_day "${par_day}")
+if(par_month LESS 10)
+  set(par_month "0${par_month}")
+endif()
+if(par_day LESS 10)
+  set(par_day "0${par_day}")
+endif()
+set(PAR_RELEASE_DATE "${par_year}-${par_month}-${par_day}")
+
+# The pages carry the version of project() and that day.
 set(PAR_MAN_PAGES)
 foreach(program parsplit parrestore)
   configure_file(${PROJECT_SOURCE_DIR}/${program}/${program}.1.in

@@ -11,7 +11,7 @@ CXX=clang++ cmake -S . -B build-fuzz -DPAR_FUZZ=ON -DBUILD_TESTING=OFF >/dev/nul
 cmake --build build-fuzz -j "$(nproc)"
 
 mkdir -p build-fuzz/findings
-for target in read_line parse_integer command_word; do
+for target in read_line line_scan parse_integer command_word; do
   corpus=$(mktemp -d)
   cp textio/fuzz/corpus/"$target"/* "$corpus"/
   echo "fuzzing $target for $seconds s"

@@ -1,11 +1,8 @@
 #include "textio/text_file.h"
 
+#include "textio/line_scan.h"
 #include "textio/program.h"
 #include "textio/system.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace textio {
 
@@ -58,146 +55,14 @@ uint8_t next_byte(TextFile& file) {
 
 void take_byte(TextFile& file) { ++file.buffer_pos; }
 
-#if defined(__SSE2__)
-
-// The buffer is looked at 16 bytes at a time with the processor's byte compares.
-constexpr uint16_t block = 16;
-constexpr uint16_t last_block = buffer_capacity - block;
-
-// One bit for each of the 16 bytes, the lowest for the first, set where the byte is a CR
-// or a Ctrl-Z.
-uint32_t line_end_bits(__m128i bytes) {
-    const __m128i cr = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(byte_cr)));
-    const __m128i ctrl_z = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(byte_ctrl_z)));
-    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(cr, ctrl_z)));
-}
-
-uint32_t line_end_bits(const uint8_t* from) {
-    return line_end_bits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
-}
-
-// The first CR or Ctrl-Z in buffer from at on, or last if none comes before it. Every
-// look takes 16 bytes inside the buffer, and a line end that it finds at last or beyond
-// counts as none; near the buffer's end it takes the buffer's last 16 bytes and drops
-// those before at.
-uint16_t end_of_run_from(const uint8_t* buffer, uint16_t at, uint16_t last) {
-    for (; at < last; at = static_cast<uint16_t>(at + block)) {
-        const uint32_t bits = at <= last_block ? line_end_bits(buffer + at)
-                                               : line_end_bits(buffer + last_block) >> (at - last_block);
-        if (bits != 0) {
-            const uint16_t end = static_cast<uint16_t>(at + __builtin_ctz(bits));
-            return end < last ? end : last;
-        }
-    }
-    return last;
-}
-
-// Moves count bytes with a few moves of fixed size, which overlap at the end instead of
-// running past it.
-inline __attribute__((always_inline)) void copy_bytes(uint8_t* to, const uint8_t* from, unsigned count) {
-    if (count >= 16) {
-        const unsigned tail = count - 16;
-        for (unsigned i = 0; i < tail; i += 16) __builtin_memcpy(to + i, from + i, 16);
-        __builtin_memcpy(to + tail, from + tail, 16);
-    } else if (count >= 8) {
-        __builtin_memcpy(to, from, 8);
-        __builtin_memcpy(to + count - 8, from + count - 8, 8);
-    } else if (count >= 4) {
-        __builtin_memcpy(to, from, 4);
-        __builtin_memcpy(to + count - 4, from + count - 4, 4);
-    } else if (count > 0) {
-        to[0] = from[0];
-        to[count / 2] = from[count / 2];
-        to[count - 1] = from[count - 1];
-    }
-}
-
-// Copies the bytes of buffer from at on up to the first CR or Ctrl-Z, or up to last, to
-// to, which has room for room bytes, and gives where it stopped. Each 16 bytes that it
-// looks at go to to whole as they are looked at, while both the buffer and to hold 16
-// bytes from there: the bytes past the stop that land in to belong to no line. The rest
-// goes with the scan above and a copy of what it found.
-uint16_t copy_run(const uint8_t* buffer, uint16_t start, uint16_t last, uint8_t* to, unsigned room) {
-    unsigned at = start;
-    unsigned blocks_end = last < last_block + 1u ? last : last_block + 1u;
-    if (room < block) blocks_end = at;
-    else if (blocks_end > at + room - block + 1) blocks_end = at + room - block + 1;
-    for (; at < blocks_end; at += block, to += block) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + at));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
-        const uint32_t bits = line_end_bits(bytes);
-        if (bits != 0) {
-            const unsigned end = at + static_cast<unsigned>(__builtin_ctz(bits));
-            return end < last ? static_cast<uint16_t>(end) : last;
-        }
-    }
-    if (at >= last) return last;
-    const uint16_t end = end_of_run_from(buffer, static_cast<uint16_t>(at), last);
-    copy_bytes(to, buffer + at, end - at);
-    return end;
-}
-
-#else
-
-// Without 16-byte compares the buffer is looked at a machine word at a time: 4 bytes
-// on the 32- and 16-bit systems.
-using Word = uintptr_t;
-constexpr Word every_byte_1 = ~Word{0} / 0xFF;
-constexpr Word every_byte_80 = every_byte_1 * 0x80;
-constexpr bool little_endian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
-
-// The high bit of each byte of the word that is a CR or a Ctrl-Z, and possibly of bytes
-// above the first such byte, where a borrow ran on; never of a byte below it. A byte is
-// one of them when the word xor that byte repeated has a zero byte there.
-Word line_end_bits(Word word) {
-    const Word cr = word ^ (every_byte_1 * byte_cr);
-    const Word ctrl_z = word ^ (every_byte_1 * byte_ctrl_z);
-    return (((cr - every_byte_1) & ~cr) | ((ctrl_z - every_byte_1) & ~ctrl_z)) & every_byte_80;
-}
-
-// Which byte of the word, counted in memory order, the lowest set bit belongs to: the
-// number of bytes below it, each counted as a 1 in its lowest bit and added up into the
-// top byte by a multiply. A count of trailing zeros would be a call of the compiler's
-// run-time library on processors that have no instruction for it (riscv64). Used only
-// where the first byte in memory is the lowest.
-[[maybe_unused]] uint16_t first_marked_byte(Word bits) {
-    const Word lowest_bit = bits & (~bits + 1);
-    const Word ones_below = ((lowest_bit - 1) >> 7) & every_byte_1;
-    return static_cast<uint16_t>((ones_below * every_byte_1) >> (8 * (sizeof(Word) - 1)));
-}
-
-// The first CR or Ctrl-Z in buffer from at on, or last if none comes before it: a word
-// at a time while a whole word is left, then byte by byte.
-uint16_t end_of_run_from(const uint8_t* buffer, uint16_t at, uint16_t last) {
-    for (Word word; at + sizeof(Word) <= last; at = static_cast<uint16_t>(at + sizeof(Word))) {
-        __builtin_memcpy(&word, buffer + at, sizeof word);
-        const Word bits = line_end_bits(word);
-        if (bits == 0) continue;
-        if constexpr (little_endian) return static_cast<uint16_t>(at + first_marked_byte(bits));
-        break;
-    }
-    while (at < last && buffer[at] != byte_cr && buffer[at] != byte_ctrl_z) ++at;
-    return at;
-}
-
-void copy_bytes(uint8_t* to, const uint8_t* from, unsigned count) { __builtin_memcpy(to, from, count); }
-
-// Copies the bytes of buffer from at on up to the first CR or Ctrl-Z, or up to last, to
-// to, and gives where it stopped.
-uint16_t copy_run(const uint8_t* buffer, uint16_t at, uint16_t last, uint8_t* to, unsigned) {
-    const uint16_t end = end_of_run_from(buffer, at, last);
-    copy_bytes(to, buffer + at, static_cast<unsigned>(end - at));
-    return end;
-}
-
-#endif
+using line_scan::copy_bytes;
 
 // Where the run of buffered bytes from buffer_pos that are neither CR nor Ctrl-Z ends,
 // looking at no more than limit bytes. Lines move a run at a time, not a byte at a time.
 uint16_t end_of_run(const TextFile& file, uint16_t limit) {
     const uint16_t at = file.buffer_pos;
     const uint16_t last = limit < file.buffer_end - at ? static_cast<uint16_t>(at + limit) : file.buffer_end;
-    return end_of_run_from(file.buffer, at, last);
+    return line_scan::find_end(file.buffer, at, last);
 }
 
 // Moves past what is left of the line and its line end, but never past a Ctrl-Z.
@@ -332,7 +197,7 @@ void read_line(TextFile& file, BoundedString& destination, uint16_t capacity) {
         const unsigned left = capacity - length;
         const uint16_t last = left < static_cast<unsigned>(file.buffer_end - at) ? static_cast<uint16_t>(at + left)
                                                                                  : file.buffer_end;
-        const uint16_t end = copy_run(file.buffer, at, last, destination.bytes + length, max_string_length - length);
+        const uint16_t end = line_scan::copy_to_end(file.buffer, at, last, destination.bytes + length, max_string_length - length);
         length += static_cast<unsigned>(end - at);
         file.buffer_pos = end;
         if (end < file.buffer_end) break;
