@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# clang-tidy (the checks in .clang-tidy) and cppcheck over the layer and the programs, and
-# over the Windows and MS-DOS files of the layer, each for its own target.
+# clang-tidy (the checks in .clang-tidy) and cppcheck over the layer, the programs and the
+# fault seam that the test build puts in front of the platform, and over the Windows and
+# MS-DOS files of the layer, each for its own target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # The compile commands of a clang build: clang-tidy knows clang's options, not all of g++'s.
 CXX=clang++ cmake -S . -B build-checks -DBUILD_TESTING=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 # The code of this platform; the Windows and MS-DOS files follow with their own targets.
-sources=$(ls textio/*.cpp parsplit/*.cpp parrestore/*.cpp |
+sources=$(ls textio/*.cpp parsplit/*.cpp parrestore/*.cpp tests/support/fault_seam.cpp |
   grep -v -E '_test\.cpp$|test_support|fault_runs|_windows\.cpp$|_dos\.cpp$')
 windows_sources=$(ls textio/*_windows.cpp)
 dos_sources=$(ls textio/*_dos.cpp)
