@@ -173,6 +173,13 @@ std::string hex_word(const std::string& bytes) {
     return word;
 }
 
+// The program and its arguments, as a program of this machine runs.
+std::vector<std::string> as_given(const std::string& program, const std::vector<std::string>& arguments) {
+    std::vector<std::string> command{program};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+}
+
 // The command that runs the program: itself, through the emulator of a cross build, or
 // Wine's loader with it.
 std::vector<std::string> command_for(const std::string& program, const std::vector<std::string>& arguments) {
@@ -180,8 +187,8 @@ std::vector<std::string> command_for(const std::string& program, const std::vect
         std::vector<std::string> command;
         std::istringstream words(emulator_words);
         for (std::string word; words >> word;) command.push_back(word);
-        command.push_back(program);
-        command.insert(command.end(), arguments.begin(), arguments.end());
+        const std::vector<std::string> given = as_given(program, arguments);
+        command.insert(command.end(), given.begin(), given.end());
         return command;
     }
     const std::string absolute = fs::absolute(program).string();
@@ -283,9 +290,8 @@ std::pair<int, int> console_ends(const RunOptions& options) {
 RunningProgram::RunningProgram(const std::string& program, const std::vector<std::string>& arguments,
                                const RunOptions& options) {
     prepare_environment();
-    std::vector<std::string> command{program};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    if (!options.host_program) command = command_for(program, arguments);
+    const std::vector<std::string> command =
+        options.host_program ? as_given(program, arguments) : command_for(program, arguments);
     const auto [reading_end, program_end] = console_ends(options);
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
