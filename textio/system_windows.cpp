@@ -140,12 +140,18 @@ Opened take_slot(HANDLE handle, bool reading) {
     return close_and_refuse(handle, code_no_handle);
 }
 
-// Whether the existing file of this name must not be emptied: a folder, a read-only file
-// (which the system itself refuses, but Wine lets root empty), a file that the program is
-// reading, or a file that cannot be looked at or whose identity cannot be learned, which
-// might be one that it is reading. The query opens nothing for reading or writing, so it
-// is not stopped by the program's own open files; and an input cannot be renamed or
-// deleted while it is open, since no open here shares deletion.
+// The attributes of a file that is never emptied: a folder, a read-only file (which the
+// system itself refuses, but Wine lets root empty), and a hidden or system file (which
+// Windows refuses to replace with a normal file, but Wine replaces).
+constexpr DWORD kept_attributes =
+    FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+// Whether the existing file of this name must not be emptied: a file with one of the
+// attributes above, a file that the program is reading, or a file that cannot be looked
+// at or whose identity cannot be learned, which might be one that it is reading. The
+// query opens nothing for reading or writing, so it is not stopped by the program's own
+// open files; and an input cannot be renamed or deleted while it is open, since no open
+// here shares deletion.
 bool must_keep(const char* name) {
     HANDLE query = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -166,8 +172,7 @@ bool must_keep(const char* name) {
         return true;
     }
     else
-        keep = (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0 ||
-               is_open_for_reading(info);
+        keep = (info.dwFileAttributes & kept_attributes) != 0 || is_open_for_reading(info);
     CloseHandle(query);
     return keep;
 }
