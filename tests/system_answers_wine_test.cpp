@@ -1,8 +1,7 @@
 // Answers of Windows that only another Windows process, a special file or a setting of
 // Wine brings about, run under Wine: a writer of the input while it is read, an output
-// that cannot be looked at or that is hidden or a system file, a pipe of messages longer
-// than the layer's buffer, names in the console's code page and characters that it
-// lacks, and a keyboard interrupt while a console write waits.
+// that cannot be looked at, a pipe of messages longer than the layer's buffer, names in
+// the console's code page, and a keyboard interrupt while a console write waits.
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -101,6 +100,48 @@ TEST(WindowsAnswers, AnOutputThatCannotBeLookedAtIsRefused) {
     expect_files(dir.entries(), {{"in.txt", "a\r\n"}, {"00000001.txt", "<other>"}});
 }
 
+// An existing hidden or system file as output is refused with 5, as Windows refuses to
+// replace it with a normal file, and is left as it was (Wine would replace it).
+TEST(WindowsAnswers, AHiddenOrSystemOutputIsRefused) {
+    ASSERT_TRUE(windows_programs());
+    constexpr int access_denied = 5;
+    struct ProgramCase {
+        const std::string& program;
+        std::vector<std::string> arguments;
+        std::string output;
+        int status;
+        std::string console;  // up to the report
+        int report;           // -1: none
+    };
+    const std::vector<ProgramCase> programs = {
+        {parsplit, {"in.txt"}, "00000001.txt", access_denied, parsplit_title + "opening 00000001.txt... ",
+         access_denied},
+        {parrestore, {"in.txt", "out.txt", "60"}, "out.txt", 2,
+         parrestore_title + parrestore::messages::cannot_write + "out.txt\r\n", -1},
+    };
+    for (const ProgramCase& p : programs) {
+        for (const char* attribute : {"h", "s"}) {
+            SCOPED_TRACE(p.output + " with the attribute " + attribute);
+            ScratchDir dir;
+            const Files files = {{"in.txt", "a\r\n"}, {p.output, "keep\r\n"}};
+            for (const auto& [name, bytes] : files) dir.write(name, bytes);
+            ASSERT_EQ(run_program(test_aid, {"add-attributes", p.output, attribute}, in_folder(dir.path())).status, 0);
+
+            const RunResult run = run_program(p.program, p.arguments, in_folder(dir.path()));
+            EXPECT_EQ(run.status, p.status);
+            auto [before, code] = split_report(run.output);
+            EXPECT_EQ(shown(before), shown(p.console));
+            EXPECT_EQ(code, p.report);
+            expect_files(dir.entries(), files);
+
+            const SystemCall refused = last_open(p.program, p.arguments, in_folder(dir.path()));
+            EXPECT_EQ(refused.service, "create");
+            EXPECT_EQ(refused.name, p.output);
+            EXPECT_EQ(refused.error, access_denied);
+        }
+    }
+}
+
 // Every read of a message that is longer than what it asks for brings part of it, with
 // the answer ERROR_MORE_DATA: the bytes are all there, and the copy is as from a file.
 TEST(WindowsAnswers, MessagesLongerThanTheBufferAreReadWhole) {
@@ -163,31 +204,6 @@ private:
     bool made_ = false;
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
-
-// A name typed on a Russian console reaches the program in code page 866, as it shows
-// there; the same name opens the file, whose Linux name is its UTF-8 form.
-TEST(WindowsAnswers, NamesAreTakenInTheConsolesCodePage) {
-    ASSERT_TRUE(windows_programs());
-    WineLocale russian(WineLocale::russian);
-    ASSERT_TRUE(russian.made()) << "localedef cannot make ru_RU.UTF-8";
-    const std::string input_866 = "\xa2\xe5\xae\xa4.txt";           // вход.txt
-    const std::string output_866 = "\xa2\xeb\xe5\xae\xa4.txt";      // выход.txt
-    const std::string missing_866 = "\xad\xa5\xe2.txt";             // нет.txt
-    const std::string input_utf8 = "\xd0\xb2\xd1\x85\xd0\xbe\xd0\xb4.txt";
-    const std::string output_utf8 = "\xd0\xb2\xd1\x8b\xd1\x85\xd0\xbe\xd0\xb4.txt";
-    const std::string& title = parrestore_title;
-
-    ScratchDir dir;
-    dir.write(input_utf8, "abc\r\n");
-    RunResult run = run_program(parrestore, {input_866, output_866, "60"}, in_folder(dir.path()));
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(shown(run.output), shown(title + parrestore::messages::farewell + "\r\n"));
-    expect_files(dir.entries(), {{input_utf8, "abc\r\n"}, {output_utf8, "abc\r\n\r\n"}});
-
-    run = run_program(parrestore, {missing_866, output_866, "60"}, in_folder(dir.path()));
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(shown(run.output), shown(title + parrestore::messages::cannot_open + missing_866 + "\r\n"));
-}
 
 // A character that the console's code page lacks becomes "?", which names no file: never
 // a look-alike, which could name another file, be a folder separator, or a control byte
@@ -258,46 +274,29 @@ TEST(WindowsAnswers, ACharacterThatTheCodePageLacksNamesNoFile) {
     }
 }
 
-// An existing hidden or system file as output is refused with 5, as Windows refuses to
-// replace it with a normal file, and is left as it was (Wine would replace it).
-TEST(WindowsAnswers, AHiddenOrSystemOutputIsRefused) {
+// A name typed on a Russian console reaches the program in code page 866, as it shows
+// there; the same name opens the file, whose Linux name is its UTF-8 form.
+TEST(WindowsAnswers, NamesAreTakenInTheConsolesCodePage) {
     ASSERT_TRUE(windows_programs());
-    constexpr int access_denied = 5;
-    struct ProgramCase {
-        const std::string& program;
-        std::vector<std::string> arguments;
-        std::string output;
-        int status;
-        std::string console;  // up to the report
-        int report;           // -1: none
-    };
-    const std::vector<ProgramCase> programs = {
-        {parsplit, {"in.txt"}, "00000001.txt", access_denied, parsplit_title + "opening 00000001.txt... ",
-         access_denied},
-        {parrestore, {"in.txt", "out.txt", "60"}, "out.txt", 2,
-         parrestore_title + parrestore::messages::cannot_write + "out.txt\r\n", -1},
-    };
-    for (const ProgramCase& p : programs) {
-        for (const char* attribute : {"h", "s"}) {
-            SCOPED_TRACE(p.output + " with the attribute " + attribute);
-            ScratchDir dir;
-            const Files files = {{"in.txt", "a\r\n"}, {p.output, "keep\r\n"}};
-            for (const auto& [name, bytes] : files) dir.write(name, bytes);
-            ASSERT_EQ(run_program(test_aid, {"add-attributes", p.output, attribute}, in_folder(dir.path())).status, 0);
+    WineLocale russian(WineLocale::russian);
+    ASSERT_TRUE(russian.made()) << "localedef cannot make ru_RU.UTF-8";
+    const std::string input_866 = "\xa2\xe5\xae\xa4.txt";           // вход.txt
+    const std::string output_866 = "\xa2\xeb\xe5\xae\xa4.txt";      // выход.txt
+    const std::string missing_866 = "\xad\xa5\xe2.txt";             // нет.txt
+    const std::string input_utf8 = "\xd0\xb2\xd1\x85\xd0\xbe\xd0\xb4.txt";
+    const std::string output_utf8 = "\xd0\xb2\xd1\x8b\xd1\x85\xd0\xbe\xd0\xb4.txt";
+    const std::string& title = parrestore_title;
 
-            const RunResult run = run_program(p.program, p.arguments, in_folder(dir.path()));
-            EXPECT_EQ(run.status, p.status);
-            auto [before, code] = split_report(run.output);
-            EXPECT_EQ(shown(before), shown(p.console));
-            EXPECT_EQ(code, p.report);
-            expect_files(dir.entries(), files);
+    ScratchDir dir;
+    dir.write(input_utf8, "abc\r\n");
+    RunResult run = run_program(parrestore, {input_866, output_866, "60"}, in_folder(dir.path()));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(shown(run.output), shown(title + parrestore::messages::farewell + "\r\n"));
+    expect_files(dir.entries(), {{input_utf8, "abc\r\n"}, {output_utf8, "abc\r\n\r\n"}});
 
-            const SystemCall refused = last_open(p.program, p.arguments, in_folder(dir.path()));
-            EXPECT_EQ(refused.service, "create");
-            EXPECT_EQ(refused.name, p.output);
-            EXPECT_EQ(refused.error, access_denied);
-        }
-    }
+    run = run_program(parrestore, {missing_866, output_866, "60"}, in_folder(dir.path()));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(shown(run.output), shown(title + parrestore::messages::cannot_open + missing_866 + "\r\n"));
 }
 
 // The console a pipe of 4096 bytes that nobody reads: the program waits in a console
