@@ -21,6 +21,7 @@
 
 #include "parrestore/messages.h"
 #include "parsplit/messages.h"
+#include "tests/support/fault_runs.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -30,10 +31,25 @@ using Files = std::map<std::string, std::string>;
 
 const std::string parsplit = PARSPLIT_PATH;
 const std::string parrestore = PARRESTORE_PATH;
+const std::string parsplit_faulty = PARSPLIT_FAULTY_PATH;
+const std::string parrestore_faulty = PARRESTORE_FAULTY_PATH;
 const std::string test_aid = TEST_AID_PATH;
 constexpr int sharing_violation = 32;  // ERROR_SHARING_VIOLATION
 
 const std::string parsplit_title = std::string(parsplit::messages::title) + "\r\n";
+const std::string parrestore_title = std::string(parrestore::messages::title) + "\r\n";
+
+// The build of a program with the fault seam, which traces its calls.
+const std::string& traced_build(const std::string& program) { return program == parsplit ? parsplit_faulty : parrestore_faulty; }
+
+// The last open or create that the program made, as its trace of the same run shows it.
+SystemCall last_open(const std::string& program, const std::vector<std::string>& arguments, const RunOptions& options) {
+    const TracedRun traced = run_traced(traced_build(program), arguments, options);
+    for (auto call = traced.calls.rbegin(); call != traced.calls.rend(); ++call)
+        if (call->service == "open" || call->service == "create") return *call;
+    ADD_FAILURE() << "no open in the trace";
+    return {};
+}
 
 // Windows paths of the Linux files: Wine's drive Z: is the Linux root.
 std::string windows_path(const std::string& path) { return "Z:" + std::filesystem::absolute(path).string(); }
@@ -84,6 +100,48 @@ TEST(WindowsAnswers, AnOutputThatCannotBeLookedAtIsRefused) {
     expect_files(dir.entries(), {{"in.txt", "a\r\n"}, {"00000001.txt", "<other>"}});
 }
 
+// An existing hidden or system file as output is refused with 5, as Windows refuses to
+// replace it with a normal file, and is left as it was (Wine would replace it).
+TEST(WindowsAnswers, AHiddenOrSystemOutputIsRefused) {
+    ASSERT_TRUE(windows_programs());
+    constexpr int access_denied = 5;
+    struct ProgramCase {
+        const std::string& program;
+        std::vector<std::string> arguments;
+        std::string output;
+        int status;
+        std::string console;  // up to the report
+        int report;           // -1: none
+    };
+    const std::vector<ProgramCase> programs = {
+        {parsplit, {"in.txt"}, "00000001.txt", access_denied, parsplit_title + "opening 00000001.txt... ",
+         access_denied},
+        {parrestore, {"in.txt", "out.txt", "60"}, "out.txt", 2,
+         parrestore_title + parrestore::messages::cannot_write + "out.txt\r\n", -1},
+    };
+    for (const ProgramCase& p : programs) {
+        for (const char* attribute : {"h", "s"}) {
+            SCOPED_TRACE(p.output + " with the attribute " + attribute);
+            ScratchDir dir;
+            const Files files = {{"in.txt", "a\r\n"}, {p.output, "keep\r\n"}};
+            for (const auto& [name, bytes] : files) dir.write(name, bytes);
+            ASSERT_EQ(run_program(test_aid, {"add-attributes", p.output, attribute}, in_folder(dir.path())).status, 0);
+
+            const RunResult run = run_program(p.program, p.arguments, in_folder(dir.path()));
+            EXPECT_EQ(run.status, p.status);
+            auto [before, code] = split_report(run.output);
+            EXPECT_EQ(shown(before), shown(p.console));
+            EXPECT_EQ(code, p.report);
+            expect_files(dir.entries(), files);
+
+            const SystemCall refused = last_open(p.program, p.arguments, in_folder(dir.path()));
+            EXPECT_EQ(refused.service, "create");
+            EXPECT_EQ(refused.name, p.output);
+            EXPECT_EQ(refused.error, access_denied);
+        }
+    }
+}
+
 // Every read of a message that is longer than what it asks for brings part of it, with
 // the answer ERROR_MORE_DATA: the bytes are all there, and the copy is as from a file.
 TEST(WindowsAnswers, MessagesLongerThanTheBufferAreReadWhole) {
@@ -109,22 +167,27 @@ TEST(WindowsAnswers, MessagesLongerThanTheBufferAreReadWhole) {
 }
 
 // Wine takes its code pages from the locale: a Russian one gives the ANSI code page 1251
-// and the OEM (console) code page 866. A locale made for the test, in UTF-8, so that Wine
-// also keeps the Linux names in UTF-8, and set for the runs of the test.
-class RussianLocale {
+// and the OEM (console) code page 866, the C locale 1252 and 437. The Russian locale is
+// made for the test, in UTF-8, so that Wine also keeps the Linux names in UTF-8; either is
+// set for the runs of the test while the object lives.
+class WineLocale {
 public:
-    RussianLocale() {
-        const std::string command = "localedef -i ru_RU -f UTF-8 '" + (dir_ / "ru_RU.UTF-8") + "' >/dev/null 2>&1";
-        made_ = std::system(command.c_str()) == 0;
-        if (!made_) return;
+    enum Kind { c_locale, russian };
+    explicit WineLocale(Kind kind) {
+        if (kind == russian) {
+            const std::string command = "localedef -i ru_RU -f UTF-8 '" + (dir_ / "ru_RU.UTF-8") + "' >/dev/null 2>&1";
+            made_ = std::system(command.c_str()) == 0;
+            if (!made_) return;
+        }
+        made_ = true;
         for (const char* name : {"LOCPATH", "LC_ALL"}) {
             const char* value = std::getenv(name);
             saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
         }
-        setenv("LOCPATH", dir_.path().c_str(), 1);
-        setenv("LC_ALL", "ru_RU.UTF-8", 1);
+        if (kind == russian) setenv("LOCPATH", dir_.path().c_str(), 1);
+        setenv("LC_ALL", kind == russian ? "ru_RU.UTF-8" : "C", 1);
     }
-    ~RussianLocale() {
+    ~WineLocale() {
         for (const auto& [name, value] : saved_) {
             if (value)
                 setenv(name.c_str(), value->c_str(), 1);
@@ -132,8 +195,8 @@ public:
                 unsetenv(name.c_str());
         }
     }
-    RussianLocale(const RussianLocale&) = delete;
-    RussianLocale& operator=(const RussianLocale&) = delete;
+    WineLocale(const WineLocale&) = delete;
+    WineLocale& operator=(const WineLocale&) = delete;
     bool made() const { return made_; }
 
 private:
@@ -142,18 +205,87 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
+// A character that the console's code page lacks becomes "?", which names no file: never
+// a look-alike, which could name another file, be a folder separator, or a control byte
+// or a space that splits the word. Each name is typed as its characters; the program
+// refuses it, with the code that the system gives for the "?" (123, an invalid name),
+// touches no file, and writes nothing anywhere, in its folder or outside it.
+TEST(WindowsAnswers, ACharacterThatTheCodePageLacksNamesNoFile) {
+    ASSERT_TRUE(windows_programs());
+    constexpr int invalid_name = 123;  // ERROR_INVALID_NAME
+    struct NameCase {
+        const char* what;
+        WineLocale::Kind locale;
+        const std::string& program;
+        std::vector<std::string> arguments;
+        Files files;             // in the run's folder, before the run and after it
+        int status;
+        std::string console;     // up to the report
+        int report;              // -1: none
+        std::string refused;     // the name that the last open or create was given
+    };
+    const std::vector<NameCase> cases = {
+        {"an accented letter beside the same name without the accent", WineLocale::russian, parrestore,
+         {"in.txt", "café.txt", "60"}, {{"in.txt", "a\r\n"}, {"cafe.txt", "keep\r\n"}}, 2,
+         parrestore_title + parrestore::messages::cannot_write + "caf?.txt\r\n", -1, "caf?.txt"},
+        {"a fullwidth solidus (U+FF0F) as a folder separator, out of the run's folder", WineLocale::russian,
+         parrestore, {"in.txt", "sub／..／..／victim.txt", "60"}, {{"in.txt", "a\r\n"}, {"sub", "<dir>"}}, 2,
+         parrestore_title + parrestore::messages::cannot_write + "sub?..?..?victim.txt\r\n", -1,
+         "sub?..?..?victim.txt"},
+        {"a right single quotation mark (U+2019) beside a name with an apostrophe", WineLocale::russian, parsplit,
+         {"it’s.txt"}, {{"it's.txt", "p\r\n"}}, invalid_name, parsplit_title, invalid_name, "it?s.txt"},
+        {"a section sign, which 866 would make the separator 0x15", WineLocale::russian, parsplit, {"§1.txt"},
+         {{"1.txt", "p\r\n"}}, invalid_name, parsplit_title, invalid_name, "?1.txt"},
+        {"an arrow, which 866 would make the separator 0x1A", WineLocale::russian, parsplit, {"a→b.txt"},
+         {{"a", "p\r\n"}}, invalid_name, parsplit_title, invalid_name, "a?b.txt"},
+        {"an en space (U+2002), which 437 would make a space", WineLocale::c_locale, parsplit, {"a\u2002b.txt"},
+         {{"a", "p\r\n"}}, invalid_name, parsplit_title, invalid_name, "a?b.txt"},
+    };
+    for (const WineLocale::Kind kind : {WineLocale::russian, WineLocale::c_locale}) {
+        WineLocale locale(kind);
+        ASSERT_TRUE(locale.made()) << "localedef cannot make ru_RU.UTF-8";
+        for (const NameCase& c : cases) {
+            if (c.locale != kind) continue;
+            SCOPED_TRACE(c.what);
+            ScratchDir dir;
+            const std::string folder = dir / "run";
+            std::filesystem::create_directory(folder);
+            for (const auto& [name, bytes] : c.files) {
+                if (bytes == "<dir>")
+                    std::filesystem::create_directory(folder + "/" + name);
+                else
+                    write_file(folder + "/" + name, bytes);
+            }
+            RunOptions options = in_folder(folder);
+            options.unicode_arguments = true;
+
+            const RunResult run = run_program(c.program, c.arguments, options);
+            EXPECT_EQ(run.status, c.status);
+            auto [before, code] = split_report(run.output);
+            EXPECT_EQ(shown(before), shown(c.console));
+            EXPECT_EQ(code, c.report);
+            expect_files(dir.entries(), {{"run", "<dir>"}});
+            expect_files(folder_entries(folder), c.files);
+
+            const SystemCall refused = last_open(c.program, c.arguments, options);
+            EXPECT_EQ(refused.name, c.refused);
+            EXPECT_EQ(refused.error, invalid_name);
+        }
+    }
+}
+
 // A name typed on a Russian console reaches the program in code page 866, as it shows
 // there; the same name opens the file, whose Linux name is its UTF-8 form.
 TEST(WindowsAnswers, NamesAreTakenInTheConsolesCodePage) {
     ASSERT_TRUE(windows_programs());
-    RussianLocale russian;
+    WineLocale russian(WineLocale::russian);
     ASSERT_TRUE(russian.made()) << "localedef cannot make ru_RU.UTF-8";
     const std::string input_866 = "\xa2\xe5\xae\xa4.txt";           // вход.txt
     const std::string output_866 = "\xa2\xeb\xe5\xae\xa4.txt";      // выход.txt
     const std::string missing_866 = "\xad\xa5\xe2.txt";             // нет.txt
     const std::string input_utf8 = "\xd0\xb2\xd1\x85\xd0\xbe\xd0\xb4.txt";
     const std::string output_utf8 = "\xd0\xb2\xd1\x8b\xd1\x85\xd0\xbe\xd0\xb4.txt";
-    const std::string title = std::string(parrestore::messages::title) + "\r\n";
+    const std::string& title = parrestore_title;
 
     ScratchDir dir;
     dir.write(input_utf8, "abc\r\n");

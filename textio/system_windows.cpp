@@ -36,9 +36,9 @@ Slot slots[slot_count];
 
 char program_path_bytes[256];
 uint32_t program_path_length = 0;
-// A command line holds at most 32767 characters, each at most two bytes in an OEM code
-// page.
-char command_tail_bytes[65536];
+// A command line holds at most 32767 UTF-16 units, each at most two bytes in an OEM code
+// page and three in UTF-8, which Windows may be set to use as its OEM code page.
+char command_tail_bytes[3 * 32768];
 uint32_t command_tail_length = 0;
 
 Outcome success(uint16_t value) { return Outcome{value, 0}; }
@@ -140,12 +140,18 @@ Opened take_slot(HANDLE handle, bool reading) {
     return close_and_refuse(handle, code_no_handle);
 }
 
-// Whether the existing file of this name must not be emptied: a folder, a read-only file
-// (which the system itself refuses, but Wine lets root empty), a file that the program is
-// reading, or a file that cannot be looked at or whose identity cannot be learned, which
-// might be one that it is reading. The query opens nothing for reading or writing, so it
-// is not stopped by the program's own open files; and an input cannot be renamed or
-// deleted while it is open, since no open here shares deletion.
+// The attributes of a file that is never emptied: a folder, a read-only file (which the
+// system itself refuses, but Wine lets root empty), and a hidden or system file (which
+// Windows refuses to replace with a normal file, but Wine replaces).
+constexpr DWORD kept_attributes =
+    FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+// Whether the existing file of this name must not be emptied: a file with one of the
+// attributes above, a file that the program is reading, or a file that cannot be looked
+// at or whose identity cannot be learned, which might be one that it is reading. The
+// query opens nothing for reading or writing, so it is not stopped by the program's own
+// open files; and an input cannot be renamed or deleted while it is open, since no open
+// here shares deletion.
 bool must_keep(const char* name) {
     HANDLE query = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -166,8 +172,7 @@ bool must_keep(const char* name) {
         return true;
     }
     else
-        keep = (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0 ||
-               is_open_for_reading(info);
+        keep = (info.dwFileAttributes & kept_attributes) != 0 || is_open_for_reading(info);
     CloseHandle(query);
     return keep;
 }
@@ -192,7 +197,10 @@ void note_command_line(int, char**) {
     // The words are taken in the console's code page, the OEM one, in which the programs'
     // own texts are written and in which a name is shown as it was typed; the file
     // functions take names in the same code page, so the name opens the file that it
-    // names. A character that the code page lacks becomes "?" and names no file.
+    // names. A character that the code page lacks becomes its default character, "?",
+    // which names no file: never a look-alike ("best fit"), which could be a folder
+    // separator, a drive colon, a control byte that separates words, or another file's
+    // name. UTF-8 lacks no character and takes no flags.
     SetFileApisToOEM();
     const wchar_t* line = GetCommandLineW();
     if (*line == L'"') {
@@ -202,8 +210,9 @@ void note_command_line(int, char**) {
     } else {
         while (*line != 0 && *line != L' ' && *line != L'\t') ++line;
     }
+    const DWORD flags = GetOEMCP() == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
     const int length = *line == 0 ? 0
-                                  : WideCharToMultiByte(CP_OEMCP, 0, line, -1, command_tail_bytes,
+                                  : WideCharToMultiByte(CP_OEMCP, flags, line, -1, command_tail_bytes,
                                                         sizeof command_tail_bytes, nullptr, nullptr);
     command_tail_length = length > 0 ? static_cast<uint32_t>(length - 1) : 0;
 

@@ -10,8 +10,11 @@ namespace textio::testing {
 
 namespace {
 
-// "N SERVICE HANDLE COUNT VALUE ERROR MARK NAME", the name being the rest of the line.
-SystemCall parse_call(const std::string& line) {
+// "N SERVICE HANDLE COUNT VALUE ERROR MARK NAME", the name being the rest of the line;
+// the Windows build's trace ends its lines in CR LF. No name holds a CR: it separates
+// words.
+SystemCall parse_call(std::string line) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     std::istringstream fields(line);
     long index = 0;
     SystemCall call{"", 0, 0, 0, 0, false, false, ""};

@@ -93,9 +93,11 @@ void ScratchDir::write(const std::string& name, const std::string& bytes) const 
     write_file(*this / name, bytes);
 }
 
-std::map<std::string, std::string> ScratchDir::entries() const {
+std::map<std::string, std::string> ScratchDir::entries() const { return folder_entries(path_); }
+
+std::map<std::string, std::string> folder_entries(const std::string& folder) {
     std::map<std::string, std::string> found;
-    for (auto& entry : fs::directory_iterator(path_)) {
+    for (auto& entry : fs::directory_iterator(folder)) {
         std::string name = entry.path().filename().string();
         if (entry.is_symlink()) found[name] = "<link>";
         else if (entry.is_regular_file()) found[name] = read_file(entry.path().string());
@@ -161,9 +163,10 @@ bool wine_keeps_as_given(const std::vector<std::string>& arguments) {
     return true;
 }
 
-// The launcher's form of a byte string: "x" and two hexadecimal digits a byte.
-std::string hex_word(const std::string& bytes) {
-    std::string word = "x";
+// The launcher's form of a byte string: "x" (bytes in the console's code page) or "u"
+// (UTF-8 text), and two hexadecimal digits a byte.
+std::string hex_word(const std::string& bytes, char form = 'x') {
+    std::string word(1, form);
     for (char byte : bytes) {
         auto c = static_cast<unsigned char>(byte);
         char digits[3];
@@ -182,7 +185,8 @@ std::vector<std::string> as_given(const std::string& program, const std::vector<
 
 // The command that runs the program: itself, through the emulator of a cross build, or
 // Wine's loader with it.
-std::vector<std::string> command_for(const std::string& program, const std::vector<std::string>& arguments) {
+std::vector<std::string> command_for(const std::string& program, const std::vector<std::string>& arguments,
+                                     bool unicode_arguments) {
     if (!under_wine) {
         std::vector<std::string> command;
         std::istringstream words(emulator_words);
@@ -192,13 +196,14 @@ std::vector<std::string> command_for(const std::string& program, const std::vect
         return command;
     }
     const std::string absolute = fs::absolute(program).string();
-    if (wine_keeps_as_given(arguments)) {
+    if (!unicode_arguments && wine_keeps_as_given(arguments)) {
         std::vector<std::string> command{wine_loader, absolute};
         command.insert(command.end(), arguments.begin(), arguments.end());
         return command;
     }
     // Wine's drive Z: is the Linux root.
-    return {wine_loader, wine_launcher, hex_word("Z:" + absolute), hex_word(joined(arguments))};
+    return {wine_loader, wine_launcher, hex_word("Z:" + absolute),
+            hex_word(joined(arguments), unicode_arguments ? 'u' : 'x')};
 }
 
 // Wine's settings for every run, made once in the test process so that each child
@@ -290,8 +295,9 @@ std::pair<int, int> console_ends(const RunOptions& options) {
 RunningProgram::RunningProgram(const std::string& program, const std::vector<std::string>& arguments,
                                const RunOptions& options) {
     prepare_environment();
-    const std::vector<std::string> command =
-        options.host_program ? as_given(program, arguments) : command_for(program, arguments);
+    const std::vector<std::string> command = options.host_program
+                                                 ? as_given(program, arguments)
+                                                 : command_for(program, arguments, options.unicode_arguments);
     const auto [reading_end, program_end] = console_ends(options);
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");

@@ -65,6 +65,9 @@ private:
 #define SKIP_UNLESS_MOUNTED(tmpfs) \
     if (!(tmpfs).mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << (tmpfs).error()
 
+// Every entry of a folder, as ScratchDir::entries gives them.
+std::map<std::string, std::string> folder_entries(const std::string& folder);
+
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 
@@ -89,6 +92,9 @@ struct RunOptions {
     std::vector<int> closed_handles;  // standard handles closed before the start
     bool host_program = false;        // a program of this machine (a shell): never run
                                       // through the emulator or Wine
+    bool unicode_arguments = false;   // under Wine: the arguments are UTF-8 text, typed as
+                                      // its characters, not as bytes of the console's
+                                      // code page
 };
 
 // Options that run a program in this folder.

@@ -2,9 +2,10 @@
 // given byte for byte, in the console's (OEM) code page, as a user types it there.
 //   test_launcher PROGRAM TAIL
 // PROGRAM is the program's path and TAIL the bytes after its name, each as hexadecimal
-// digits behind an "x". The program gets the command line "PROGRAM" TAIL (the name in
-// quotes, one space, the tail) and this process's standard handles, and its exit status
-// becomes this one's.
+// digits behind an "x"; or TAIL is UTF-8 text behind a "u", in the same digits, typed as
+// the characters that it encodes, also those that the console's code page lacks. The
+// program gets the command line "PROGRAM" TAIL (the name in quotes, one space, the tail)
+// and this process's standard handles, and its exit status becomes this one's.
 //
 // Wine builds the command line of a program started from Linux out of the arguments, in
 // quotes where they hold a space or a tab, and passes only ASCII unchanged; a program
@@ -27,11 +28,12 @@ int digit_value(char c) {
     return -1;
 }
 
-// Decodes the word at text ("x" and pairs of hex digits) into out, at most capacity
-// bytes; returns where the word ends, or nullptr if it is no such word.
-const char* decode_word(const char* text, char* out, DWORD capacity, DWORD& length) {
+// Decodes the word at text (its form, "x" or "u", and pairs of hex digits) into out, at
+// most capacity bytes; returns where the word ends, or nullptr if it is no such word.
+const char* decode_word(const char* text, char* out, DWORD capacity, DWORD& length, char& form) {
     while (*text == ' ' || *text == '\t') ++text;
-    if (*text++ != 'x') return nullptr;
+    form = *text++;
+    if (form != 'x' && form != 'u') return nullptr;
     length = 0;
     for (;;) {
         int high = digit_value(text[0]);
@@ -67,8 +69,9 @@ HANDLE inheritable(DWORD which) {
 
 DWORD launch() {
     DWORD program_length = 0;
-    const char* rest = decode_word(own_arguments(), program, MAX_PATH, program_length);
-    if (rest == nullptr) return failed_status;
+    char form = 0;
+    const char* rest = decode_word(own_arguments(), program, MAX_PATH, program_length, form);
+    if (rest == nullptr || form != 'x') return failed_status;
     program[program_length] = 0;
 
     DWORD used = 0;
@@ -77,11 +80,13 @@ DWORD launch() {
     command_line[used++] = '"';
     command_line[used++] = ' ';
     DWORD tail_length = 0;
-    if (decode_word(rest, command_line + used, line_capacity - used - 1, tail_length) == nullptr)
+    if (decode_word(rest, command_line + used, line_capacity - used - 1, tail_length, form) == nullptr)
         return failed_status;
     command_line[used + tail_length] = 0;
 
-    if (MultiByteToWideChar(CP_OEMCP, 0, command_line, -1, wide_command_line, line_capacity) == 0)
+    // The whole line, the program's path with it, in the tail's form.
+    const UINT code_page = form == 'u' ? CP_UTF8 : CP_OEMCP;
+    if (MultiByteToWideChar(code_page, 0, command_line, -1, wide_command_line, line_capacity) == 0)
         return failed_status;
 
     STARTUPINFOW startup = {};

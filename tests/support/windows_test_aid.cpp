@@ -3,6 +3,9 @@
 //   test_aid open-for-writing NAME
 //     opens the existing file NAME for writing, sharing everything, and closes it again;
 //     the exit status is 0 if that worked, otherwise the low 8 bits of the error.
+//   test_aid add-attributes NAME LETTERS
+//     gives the existing file NAME the attributes of the letters, h (hidden) and s
+//     (system), beside those that it has; the exit status is 0 if it has them afterwards.
 //   test_aid message-pipe SIZE INPUT PROGRAM WORD...
 //     makes a named pipe of messages, starts PROGRAM with the words as its command tail,
 //     each word PIPE replaced by the pipe's name, and once the program has opened the
@@ -28,6 +31,23 @@ DWORD open_for_writing(const char* name) {
     if (file == INVALID_HANDLE_VALUE) return GetLastError() & 0xFF;
     CloseHandle(file);
     return 0;
+}
+
+DWORD add_attributes(const char* name, const char* letters) {
+    DWORD wanted = 0;
+    for (const char* letter = letters; *letter != 0; ++letter) {
+        switch (*letter) {
+            case 'h': wanted |= FILE_ATTRIBUTE_HIDDEN; break;
+            case 's': wanted |= FILE_ATTRIBUTE_SYSTEM; break;
+            default: return failed_status;
+        }
+    }
+    const DWORD before = GetFileAttributesA(name);
+    // The normal attribute stands only alone.
+    const DWORD set = (before & ~FILE_ATTRIBUTE_NORMAL) | wanted;
+    if (before == INVALID_FILE_ATTRIBUTES || !SetFileAttributesA(name, set)) return failed_status;
+    const DWORD after = GetFileAttributesA(name);
+    return after != INVALID_FILE_ATTRIBUTES && (after & wanted) == wanted ? 0 : failed_status;
 }
 
 bool append(DWORD& used, const char* text) {
@@ -110,6 +130,7 @@ DWORD message_pipe(int argc, char** argv) {
 
 DWORD run(int argc, char** argv) {
     if (argc == 3 && strcmp(argv[1], "open-for-writing") == 0) return open_for_writing(argv[2]);
+    if (argc == 4 && strcmp(argv[1], "add-attributes") == 0) return add_attributes(argv[2], argv[3]);
     if (argc >= 5 && strcmp(argv[1], "message-pipe") == 0) return message_pipe(argc, argv);
     return failed_status;
 }
