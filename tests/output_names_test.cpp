@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
@@ -76,7 +75,8 @@ std::string why_no_nosymfollow_mount() {
     ScratchDir dir;
     RunOptions host = testing::in_folder(dir.path());
     host.host_program = true;
-    const RunResult tried = testing::run_program("/usr/bin/unshare", in_namespace(no_link_followed, "/bin/true", {}), host);
+    const RunResult tried = testing::run_program(
+        "/usr/bin/unshare", {"--mount", "--propagation", "private", "sh", "-c", no_link_followed + "true"}, host);
     return tried.status == 0 ? "" : "unshare --mount with a nosymfollow bind mount fails here: " + shown(tried.output);
 }
 
@@ -134,13 +134,14 @@ const NameCase name_cases[] = {
      3},
 };
 
+// Where a case cannot be had, the others run, and the test then says which it skipped.
 TEST(OutputNames, TheSystemsAnswerGivesTheCodeAndNothingChanges) {
     const std::string no_mount = why_no_nosymfollow_mount();
+    std::string skipped;
     for (const NameCase& c : name_cases) {
         SCOPED_TRACE(c.what);
         if (c.nosymfollow && !no_mount.empty()) {
-            std::cout << "[  SKIPPED ] the case of " << c.what << ": " << no_mount << "\n";
-            RecordProperty("skipped", no_mount);
+            skipped += std::string("the case of ") + c.what + ": " + no_mount + "; ";
             continue;
         }
         {
@@ -164,6 +165,7 @@ TEST(OutputNames, TheSystemsAnswerGivesTheCodeAndNothingChanges) {
         EXPECT_EQ(testing::split_report(run.output).second, c.code) << shown(run.output);
         testing::expect_files(tree(dir), before);
     }
+    if (!skipped.empty()) GTEST_SKIP() << "the other cases ran; skipped " << skipped;
 }
 
 // Where the system follows no link in a sticky folder that writers share unless its owner
