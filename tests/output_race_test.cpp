@@ -1,6 +1,7 @@
 // Output names that change while the programs open them: a neighbour that swaps the name
-// between a dangling link and a link to a file that must be kept, and two runs that make
-// the same new file at once.
+// between a dangling link and a link to a file that must be kept, or between a file and a
+// FIFO that nobody may write, and two runs that make the same new file at once.
+#include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -24,36 +26,42 @@ using testing::RunResult;
 using testing::ScratchDir;
 using testing::shown;
 
-// Swaps the name, as fast as it can, between a link to a file in a missing folder and a
-// link to the kept file; each link is put in place by a rename, so the name always exists.
-class LinkSwapper {
+// A neighbour that takes one step after another, as fast as it can, while it lives.
+class Neighbour {
 public:
-    LinkSwapper(const std::string& path, const std::string& kept)
-        : thread_([this, path, kept] { swap(path, kept); }) {}
-    LinkSwapper(const LinkSwapper&) = delete;
-    LinkSwapper& operator=(const LinkSwapper&) = delete;
-    ~LinkSwapper() {
+    explicit Neighbour(std::function<void()> step)
+        : thread_([this, step] {
+              while (!over_) step();
+          }) {}
+    Neighbour(const Neighbour&) = delete;
+    Neighbour& operator=(const Neighbour&) = delete;
+    ~Neighbour() {
         over_ = true;
         thread_.join();
     }
 
 private:
-    void swap(const std::string& path, const std::string& kept) {
-        const std::string dangling = path + ".a";
-        const std::string linked = path + ".b";
-        while (!over_) {
-            unlink(dangling.c_str());
-            (void)symlink("/nonexistent/none", dangling.c_str());
-            rename(dangling.c_str(), path.c_str());
-            unlink(linked.c_str());
-            (void)symlink(kept.c_str(), linked.c_str());
-            rename(linked.c_str(), path.c_str());
-        }
-    }
-
     std::atomic<bool> over_{false};
     std::thread thread_;
 };
+
+// Swaps the name between a link to a file in a missing folder and a link to the kept
+// file; each link is put in place by a rename, so the name always exists.
+std::function<void()> link_swaps(const std::string& path, const std::string& kept) {
+    return [dangling = path + ".a", linked = path + ".b", path, kept] {
+        unlink(dangling.c_str());
+        (void)symlink("/nonexistent/none", dangling.c_str());
+        rename(dangling.c_str(), path.c_str());
+        unlink(linked.c_str());
+        (void)symlink(kept.c_str(), linked.c_str());
+        rename(linked.c_str(), path.c_str());
+    };
+}
+
+// Exchanges two names, each exchange one rename.
+std::function<void()> name_exchanges(const std::string& one, const std::string& other) {
+    return [one, other] { (void)renameat2(AT_FDCWD, one.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE); };
+}
 
 constexpr auto hang_limit = std::chrono::seconds(10);
 
@@ -84,7 +92,7 @@ TEST(OutputRaces, ALinkSwappedDuringTheOpenNeverReachesAKeptFile) {
             dir.write("keep.txt", kept_bytes);
             ASSERT_EQ(chmod((dir / "keep.txt").c_str(), 0444), 0);
             std::map<int, int> statuses;
-            LinkSwapper swapper(dir / program.output, kept);
+            Neighbour swapper(link_swaps(dir / program.output, kept));
             ASSERT_TRUE(testing::wait_until_exists(dir / program.output));
             for (int run = 0; run < runs; ++run) {
                 testing::RunningProgram running(program.path, program.words, in_folder(dir.path()));
@@ -101,6 +109,42 @@ TEST(OutputRaces, ALinkSwappedDuringTheOpenNeverReachesAKeptFile) {
                                    "_status_" + std::to_string(status),
                                count);
         }
+    }
+}
+
+// A FIFO that nobody may write is refused at once, whatever the moment at which it takes
+// the output's name from a file: no run waits for a reader. A run that meets the file
+// writes it.
+TEST(OutputRaces, AFifoSwappedInDuringTheOpenIsNeverWaitedFor) {
+    constexpr int runs = 150;
+    for (const Program& program : programs) {
+        SCOPED_TRACE(program.name);
+        ScratchDir dir;
+        dir.write("in.txt", "only\r\n");
+        dir.write(program.output, "old\r\n");
+        ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0444), 0);
+        const int refused = program.name == std::string("parsplit") ? 5 : 2;
+        std::map<int, int> statuses;
+        {
+            Neighbour exchanger(name_exchanges(dir / program.output, dir / "fifo"));
+            for (int run = 0; run < runs; ++run) {
+                testing::RunningProgram running(program.path, program.words, in_folder(dir.path()));
+                const RunResult result = running.finish_within(hang_limit);
+                ++statuses[result.status];
+                ASSERT_TRUE(result.status == 0 || result.status == refused)
+                    << "run " << run << ", status " << result.status << ", console " << shown(result.output);
+            }
+        }
+        // The FIFO is left as it was, under one of the two names.
+        struct stat fifo;
+        ASSERT_EQ(lstat((dir / "fifo").c_str(), &fifo), 0);
+        if (!S_ISFIFO(fifo.st_mode)) {
+            ASSERT_EQ(lstat((dir / program.output).c_str(), &fifo), 0);
+        }
+        EXPECT_TRUE(S_ISFIFO(fifo.st_mode));
+        EXPECT_EQ(fifo.st_mode & 07777, 0444u);
+        for (const auto& [status, count] : statuses)
+            RecordProperty(std::string(program.name) + "_fifo_status_" + std::to_string(status), count);
     }
 }
 

@@ -5,9 +5,6 @@
 #include <poll.h>
 #include <stdint.h>
 #include <sys/stat.h>
-#if defined(__linux__)
-#include <sys/vfs.h>
-#endif
 #include <unistd.h>
 
 #include "textio/events_posix.h"
@@ -89,6 +86,12 @@ uint16_t code_from_open_errno(int error, const char* name) {
     return code_path_not_found;
 }
 
+// An open that creates answers ENOENT only where it cannot make the file for want of its
+// folder, also the folder of a link's missing target: the path is not found.
+uint16_t code_from_create_errno(int error) {
+    return error == ENOENT ? code_path_not_found : code_from_errno(error);
+}
+
 // A handle in non-blocking mode answers EAGAIN where another would wait: the call waits
 // until the handle is ready and is tried again, as on a handle that blocks.
 bool must_wait(int fd, short events) {
@@ -98,13 +101,13 @@ bool must_wait(int fd, short events) {
     return true;
 }
 
-// An open in the folder (AT_FDCWD: the current one); a FIFO may make it wait for the
-// other side.
-int open_retrying(int folder, const char* name, int flags) {
+// An open that a signal ends before it is done (one that waits for a FIFO's other side) is
+// tried again.
+int open_retrying(const char* name, int flags) {
     int fd;
     do {
         take_interrupt_request();
-        fd = ::openat(folder, name, flags, 0666);
+        fd = ::open(name, flags, 0666);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -149,170 +152,100 @@ void forget_input(Handle handle) {
         if (input.used && input.handle == handle) input.used = false;
 }
 
-// Looked at before the open, which could wait for a reader (a FIFO) or fail for other
-// reasons first: a folder, a file that nobody may write (root could, but the layer
-// refuses it for everyone) and a file that the program is reading are refused as they are.
-bool must_keep(const struct stat& existing) {
-    return S_ISDIR(existing.st_mode) || (existing.st_mode & 0222) == 0 ||
-           is_open_for_reading(existing);
+// An open with O_CREAT does not tell whether it made the file. A file that it made is
+// empty, the process's own, and has the mode that the umask leaves of 0666: under a umask
+// that takes every write bit (0222), such a file is taken for a new one, as it may be.
+bool may_be_just_made(const struct stat& found) {
+    if (!S_ISREG(found.st_mode) || found.st_size != 0 || found.st_uid != geteuid()) return false;
+    const mode_t mask = umask(0);
+    umask(mask);
+    return (found.st_mode & 07777) == (0666 & ~mask);
 }
 
-// Only what was looked at and checked is emptied; it was compared after the open, so it
-// is a character device as the look saw.
-Opened emptied(int fd, const struct stat& existing) {
-    if (S_ISREG(existing.st_mode) && ftruncate(fd, 0) != 0)
-        return close_and_refuse(fd, code_from_write_errno(errno));
-    return opened_handle(fd, S_ISCHR(existing.st_mode));
+// What an output open keeps as it is: a folder, a file that the program is reading and a
+// file that nobody may write (root could, but the layer refuses it for everyone), unless
+// the open may just have made it.
+bool must_keep(const struct stat& found, bool may_be_new) {
+    if (S_ISDIR(found.st_mode) || is_open_for_reading(found)) return true;
+    return (found.st_mode & 0222) == 0 && !(may_be_new && may_be_just_made(found));
 }
 
-// An output name is followed to its file by hand, one symbolic link at a time, and every
-// look and open of a step is made in the handle of one folder with no link followed at
-// the last part: a folder of the path that changes meanwhile changes nothing, and the
-// open reaches the file that the look saw, or fails. A folder handle needs no read
-// permission where the system has O_PATH.
-#if defined(O_PATH)
-constexpr int folder_flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-#else
-constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-#endif
-constexpr int output_flags = O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+constexpr int output_flags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
 
-// As the system's own limit of links in a name (ELOOP).
-constexpr int most_links = 40;
-// A name that comes to exist or changes between the look and the open is looked at
-// again, this often at most; one that a neighbour keeps changing is then refused.
-constexpr int most_changes = 16;
-// Link targets and the folder parts of names are at most this long (PATH_MAX).
-constexpr int path_capacity = 4096;
-
-// A folder handle and the last part of a name in that folder.
-struct Place {
-    int folder;
-    char leaf[path_capacity];
-};
-Place output_place = {-1, {}};
-char link_target[path_capacity];
-
-// Moves the place to the folder of path, seen from the folder handle from, and to its
-// last part; a path that ends in a slash names its folder itself, ".". A path without a
-// slash stays in from itself, with no handle of its own: the current folder (AT_FDCWD)
-// is held by the process as firmly as a handle, so a plain name costs no extra calls.
-bool move_to(Place& place, int from, const char* path) {
-    int length = 0;
-    int last_slash = -1;
-    for (; path[length] != 0; ++length)
-        if (path[length] == '/') last_slash = length;
-    if (length >= path_capacity) {
-        errno = ENAMETOOLONG;
-        return false;
+// The checks made on the handle that an open reached, and a handle that passed them made
+// ready for writing: only a regular file is emptied, and only one that holds bytes. A
+// handle opened with O_NONBLOCK waits again as any other does; a regular file takes no
+// notice of the flag, which it keeps.
+Opened checked_for_writing(int fd, bool may_be_new, bool nonblocking) {
+    if (fd > 0xFFFF) return close_and_refuse(fd, code_no_handle);
+    struct stat found;
+    if (fstat(fd, &found) != 0) return close_and_refuse(fd, code_from_errno(errno));
+    if (must_keep(found, may_be_new)) return close_and_refuse(fd, code_access_denied);
+    if (S_ISREG(found.st_mode)) {
+        if (found.st_size != 0 && ftruncate(fd, 0) != 0) return close_and_refuse(fd, code_from_write_errno(errno));
+    } else if (nonblocking) {
+        // Should this fail, a write that meets EAGAIN still waits (must_wait).
+        (void)fcntl(fd, F_SETFL, 0);
     }
-    int folder = from;
-    if (last_slash >= 0) {
-        char folder_name[path_capacity];
-        const int folder_length = last_slash == 0 ? 1 : last_slash;
-        for (int i = 0; i < folder_length; ++i) folder_name[i] = path[i];
-        folder_name[folder_length] = 0;
-        folder = ::openat(from, folder_name, folder_flags);
-        if (folder < 0) return false;
-    }
-    if (place.folder >= 0 && place.folder != folder) ::close(place.folder);
-    place.folder = folder;
-    const char* leaf = path + last_slash + 1;
-    if (*leaf == 0) leaf = ".";
-    int i = 0;
-    for (; leaf[i] != 0; ++i) place.leaf[i] = leaf[i];
-    place.leaf[i] = 0;
-    return true;
+    return opened_handle(fd, S_ISCHR(found.st_mode));
 }
 
-// The links of /proc/PID/fd lead to what a process has open, which has no name to follow
-// when it is a pipe or a socket (/dev/stdout reaches them): the system follows such a
-// link itself. Only the process whose table it shows can change where it leads.
-bool is_process_link_folder(int folder) {
-#if defined(__linux__)
-    constexpr long proc_file_system = 0x9fa0;  // PROC_SUPER_MAGIC
-    struct statfs file_system;
-    const int looked = folder == AT_FDCWD ? statfs(".", &file_system) : fstatfs(folder, &file_system);
-    return looked == 0 && file_system.f_type == proc_file_system;
-#else
-    (void)folder;
-    return false;
-#endif
+bool same_file(const struct stat& one, const struct stat& other) {
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
 
-// Opens what the place names, once looked at (existing) and checked: the handle, -1 with
-// errno when the open fails, or changed_since_look when the open reached another file.
+// Opens for writing the very file that the look (an O_PATH handle) reached, through the
+// process's own link to that handle, whatever the name leads to meanwhile; the open waits
+// as the file makes it wait (a FIFO for its reader). Where /proc is missing, the name is
+// opened again and must still lead to that file: otherwise changed_since_look.
 constexpr int changed_since_look = -2;
-int open_looked_at(const Place& place, const struct stat& existing, int flags) {
-    const int fd = open_retrying(place.folder, place.leaf, flags);
+int open_looked_at(int look, const char* name, const struct stat& found) {
+    char link[32] = "/proc/self/fd/";
+    int end = 14;
+    char digits[12];
+    int count = 0;
+    for (unsigned value = static_cast<unsigned>(look); count == 0 || value != 0; value /= 10)
+        digits[count++] = static_cast<char>('0' + value % 10);
+    while (count > 0) link[end++] = digits[--count];
+    link[end] = 0;
+    int fd = open_retrying(link, output_flags);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    fd = open_retrying(name, output_flags);
     if (fd < 0) return fd;
     struct stat opened;
-    if (fstat(fd, &opened) == 0 && opened.st_dev == existing.st_dev && opened.st_ino == existing.st_ino)
-        return fd;
+    if (fstat(fd, &opened) == 0 && same_file(opened, found)) return fd;
     ::close(fd);
     return changed_since_look;
 }
 
-// A link of /proc/PID/fd, followed by the system, looked at, checked and compared after
-// the open like any existing file.
-Opened open_through_process_link(const Place& place, const char* name) {
-    struct stat existing;
-    if (fstatat(place.folder, place.leaf, &existing, 0) != 0) return not_opened(code_from_open_errno(errno, name));
-    if (must_keep(existing)) return not_opened(code_access_denied);
-    const int fd = open_looked_at(place, existing, O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd == changed_since_look) return not_opened(code_access_denied);
-    if (fd < 0) return not_opened(code_from_open_errno(errno, name));
-    return emptied(fd, existing);
+Opened close_look_and_refuse(int look, uint16_t code) {
+    ::close(look);
+    return not_opened(code);
 }
 
-// The file that the place leads to, for writing. A name that reaches no file, also as the
-// missing target of a link, is made by an exclusive create of that very name, and no
-// check concerns a file made so. An existing file is looked at, checked, opened and
-// compared with what the look saw. A name that another process makes first, or changes
-// between the look and the open, is looked at again: a file that came to exist is an
-// existing file.
-Opened open_output_at(Place& place, const char* name) {
-    int links = 0;
-    int changes = 0;
-    for (;;) {
-        if (changes > most_changes) return not_opened(code_access_denied);
-        // The exclusive create comes first: it follows no link and makes nothing where the
-        // name exists, so a new file costs one call, and only an existing name is looked at.
-        const int made = open_retrying(place.folder, place.leaf, output_flags | O_CREAT | O_EXCL);
-        if (made >= 0) return opened_handle(made, false);
-        if (errno != EEXIST) return not_opened(code_from_open_errno(errno, name));
-        struct stat existing;
-        if (fstatat(place.folder, place.leaf, &existing, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT) return not_opened(code_from_open_errno(errno, name));
-            // Gone since the create.
-            ++changes;
-            continue;
-        }
-        if (S_ISLNK(existing.st_mode)) {
-            if (is_process_link_folder(place.folder)) return open_through_process_link(place, name);
-            if (++links > most_links) return not_opened(code_path_not_found);
-            const ssize_t length = readlinkat(place.folder, place.leaf, link_target, sizeof link_target);
-            if (length < 0 && errno == EINVAL) {
-                // No link any more.
-                ++changes;
-                continue;
-            }
-            if (length < 0) return not_opened(code_from_open_errno(errno, name));
-            if (length >= path_capacity) return not_opened(code_path_not_found);
-            link_target[length] = 0;
-            if (!move_to(place, place.folder, link_target)) return not_opened(code_from_open_errno(errno, name));
-            continue;
-        }
-        if (must_keep(existing)) return not_opened(code_access_denied);
-        const int fd = open_looked_at(place, existing, output_flags);
-        // Since the look, a link may have taken the name (ELOOP), or it may have gone.
-        if (fd == changed_since_look || (fd < 0 && (errno == ELOOP || errno == ENOENT))) {
-            ++changes;
-            continue;
-        }
-        if (fd < 0) return not_opened(code_from_open_errno(errno, name));
-        return emptied(fd, existing);
-    }
+// The open that neither waits nor empties found a file but gave no handle: a FIFO that no
+// reader has opened yet or a file under a lease (ENXIO, EWOULDBLOCK), or a file that the
+// system refuses for a reason of its own (a read-only file system, a running program).
+// The file is looked at as the system resolves the name now, and one that the layer keeps
+// is refused with 5 before anything waits; a FIFO or a leased file that passed is opened
+// again, waiting for it as an open without O_NONBLOCK does, and checked once more.
+Opened open_after_no_handle(const char* name, int error) {
+    const uint16_t code = code_from_create_errno(error);
+    // These answers come before a file is reached, or refuse it already.
+    if (code == code_path_not_found || code == code_access_denied || code == code_no_handle) return not_opened(code);
+    const int look = ::open(name, O_PATH | O_CLOEXEC);
+    if (look < 0) return not_opened(code);
+    struct stat found;
+    if (fstat(look, &found) != 0) return close_look_and_refuse(look, code);
+    if (must_keep(found, false)) return close_look_and_refuse(look, code_access_denied);
+    if (error != ENXIO && error != EAGAIN && error != EWOULDBLOCK) return close_look_and_refuse(look, code);
+    const int fd = open_looked_at(look, name, found);
+    const int open_error = errno;
+    ::close(look);
+    if (fd == changed_since_look) return not_opened(code_access_denied);
+    if (fd < 0) return not_opened(code_from_errno(open_error));
+    // What the file became while the open waited is seen on the handle that writes it.
+    return checked_for_writing(fd, false, false);
 }
 
 // A standard handle that the program was started without would be given to the first
@@ -358,7 +291,7 @@ void note_command_line(int argc, char** argv) {
 }
 
 Opened platform::open_existing(const char* name) {
-    int fd = open_retrying(AT_FDCWD, name, O_RDONLY | O_CLOEXEC);
+    int fd = open_retrying(name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return not_opened(code_from_open_errno(errno, name));
     struct stat status;
     if (fstat(fd, &status) != 0) return close_and_refuse(fd, code_from_errno(errno));
@@ -370,13 +303,21 @@ Opened platform::open_existing(const char* name) {
     return opened;
 }
 
+// The system resolves the output name, with every check that it makes while it follows
+// links (nosymfollow, fs.protected_symlinks, one budget of links for the whole name), and
+// the layer's checks are made on the file that the open reached. The exclusive create
+// comes first: it follows no link and makes nothing where the name exists, so a new file
+// costs one call. An existing name is opened by an open that neither waits (O_NONBLOCK)
+// nor empties (no O_TRUNC), with O_CREAT: the missing target of a link is made through the
+// link, a name gone since the create is made again, and the system's checks of opens that
+// create in a shared sticky folder (fs.protected_regular, fs.protected_fifos) hold.
 Opened platform::create_or_empty(const char* name) {
-    Place& place = output_place;
-    if (!move_to(place, AT_FDCWD, name)) return not_opened(code_from_open_errno(errno, name));
-    const Opened opened = open_output_at(place, name);
-    if (place.folder >= 0) ::close(place.folder);
-    place.folder = -1;
-    return opened;
+    const int made = open_retrying(name, output_flags | O_CREAT | O_EXCL);
+    if (made >= 0) return opened_handle(made, false);
+    if (errno != EEXIST) return not_opened(code_from_create_errno(errno));
+    const int fd = open_retrying(name, output_flags | O_CREAT | O_NONBLOCK);
+    if (fd < 0) return open_after_no_handle(name, errno);
+    return checked_for_writing(fd, true, true);
 }
 
 Outcome platform::read(Handle handle, uint8_t* into, uint16_t size) {
