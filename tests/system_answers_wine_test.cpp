@@ -186,18 +186,27 @@ void interrupt_waiting_writes(int runs, const std::vector<std::string>& argument
             for (int n = worker; n < runs; n += runs_at_once) {
                 const int after_ms = read_after_ms(n);
                 SCOPED_TRACE("run " + std::to_string(n) + ", the pipe read " + std::to_string(after_ms) + " ms after the interrupt");
-                ScratchDir dir;
-                RunOptions options = in_folder(dir.path());
-                options.pipe_size = console_pipe_size;
-                prepare(dir, options);
-                RunningProgram running(parsplit, arguments, options);
-                if (!running.wait_until_writing()) {
-                    ADD_FAILURE() << "the console write never waited";
-                    continue;
+                // Now and then Wine fails to start a program: exit status 1 and nothing of the
+                // program's in the pipe. Such a run is run again, twice at the most.
+                bool started = false;
+                for (int start = 0; start < 3 && !started; ++start) {
+                    ScratchDir dir;
+                    RunOptions options = in_folder(dir.path());
+                    options.pipe_size = console_pipe_size;
+                    prepare(dir, options);
+                    RunningProgram running(parsplit, arguments, options);
+                    started = running.wait_until_writing();
+                    if (started) {
+                        running.send(SIGINT);
+                        std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
+                        check(running.finish());
+                        continue;
+                    }
+                    const RunResult run = running.finish();
+                    started = run.status != 1 || run.output != options.pipe_prefill;
+                    if (started) ADD_FAILURE() << "the console write never waited; status " << run.status << ", console " << shown(run.output);
                 }
-                running.send(SIGINT);
-                std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
-                check(running.finish());
+                if (!started) ADD_FAILURE() << "Wine failed to start the program three times";
             }
         });
     }
@@ -205,10 +214,10 @@ void interrupt_waiting_writes(int runs, const std::vector<std::string>& argument
 }
 
 // The console a pipe of 4096 bytes that nobody reads: the program waits in a console
-// write, which Wine cannot cancel, when the interrupt comes. The pipe is read a little
-// later, about when the handler would give up on a call that cannot be cancelled: the
-// write completes, and the block that it took must not be written again. Every run ends
-// with 255 and a console that a whole run's console begins with.
+// write, which Wine cannot cancel, when the interrupt comes. The pipe is read a tenth of
+// a second later, while the handler still tries to cancel the write: the write completes,
+// and the block that it took must not be written again. Every run ends with 255 and a
+// console that a whole run's console begins with.
 TEST(WindowsAnswers, AnInterruptedConsoleWriteIsNeverWrittenTwice) {
     ASSERT_TRUE(windows_programs());
     std::string input;

@@ -159,12 +159,14 @@ bool helper_ready() {
 }
 
 // Makes the call on the helper while the program's thread waits for its answer or an
-// interrupt; a read's bytes go into the layer's buffer once answered. The answer wins when
-// both are there, and its handle is the layer's then. An interrupt ends the run: the
-// helper is left in its call.
-void carry_out(WaitingCall& call, uint8_t* into) {
+// interrupt; true when the helper made it, and a read's bytes are then in its buffer. The
+// answer wins when both are there, and its handle is the layer's then. An interrupt ends
+// the run: the helper is left in its call. Without a helper the call is made here, a read
+// into the layer's buffer.
+bool carry_out(WaitingCall& call, uint8_t* into) {
     windows_events::take_interrupt_request();
-    if (!helper_ready()) {
+    const bool by_helper = helper_ready();
+    if (!by_helper) {
         make_call(call, into);
     } else {
         waiting_call = call;
@@ -178,12 +180,9 @@ void carry_out(WaitingCall& call, uint8_t* into) {
         // Without the interrupt's event (it could not be made) the answer is waited for.
         if (woken != WAIT_OBJECT_0) WaitForSingleObject(call_done, INFINITE);
         call = waiting_call;
-        if (call.kind == CallKind::read) {
-            if (call.count > call.size) call.count = call.size;
-            __builtin_memcpy(into, helper_buffer, call.count);
-        }
     }
     SetLastError(call.error);
+    return by_helper;
 }
 
 }  // namespace
@@ -216,8 +215,9 @@ HANDLE windows_events::open_waiting(const char* name, DWORD access, DWORD sharin
 
 bool windows_events::read_waiting(HANDLE handle, uint8_t* into, uint16_t size, DWORD& count) {
     WaitingCall call{CallKind::read, nullptr, 0, 0, 0, 0, handle, size, nullptr, false, 0, 0};
-    carry_out(call, into);
-    count = call.count;
+    const bool by_helper = carry_out(call, into);
+    count = call.count <= size ? call.count : size;
+    if (by_helper) __builtin_memcpy(into, helper_buffer, count);
     return call.succeeded;
 }
 

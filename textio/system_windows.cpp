@@ -24,11 +24,11 @@ struct Slot {
     HANDLE handle;
     bool used;
     bool reading;   // opened by open_existing
+    bool may_wait;  // not a disk file: a read may wait for another process
     bool known;     // the identity below is valid
     DWORD volume;   // volume serial number
     DWORD index_high;
     DWORD index_low;
-    bool may_wait;  // not a disk file: a read may wait for another process
 };
 constexpr Handle standard_slots = 3;
 constexpr Handle slot_count = 32;
@@ -122,7 +122,7 @@ bool read_blocking(Handle handle, uint8_t* into, uint16_t size, DWORD& count) {
 }
 
 bool write_blocking(HANDLE handle, const uint8_t* from, uint16_t count, DWORD& written) {
-    BlockingWrite write;
+    BlockingWrite marked;
     return WriteFile(handle, from, count, &written, nullptr) != 0;
 }
 
@@ -139,7 +139,7 @@ Opened take_slot(HANDLE handle, bool reading) {
     for (Handle h = standard_slots; h < slot_count; ++h) {
         if (!slots[h].used) {
             const DWORD type = GetFileType(handle);
-            slots[h] = Slot{handle, true, reading, false, 0, 0, 0, type != FILE_TYPE_DISK};
+            slots[h] = Slot{handle, true, reading, type != FILE_TYPE_DISK, false, 0, 0, 0};
             return Opened{h, type == FILE_TYPE_CHAR, 0};
         }
     }
