@@ -1,8 +1,11 @@
 // Answers of Windows that only another Windows process, a special file or a setting of
 // Wine brings about, run under Wine: a writer of the input while it is read, an output
 // that cannot be looked at, a pipe of messages longer than the layer's buffer, names in
-// the console's code page, and a keyboard interrupt while a console write waits.
+// the console's code page, a keyboard interrupt while a console write waits or once the
+// catches are undone, and the console's control events that Wine cannot send.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -13,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -299,11 +303,53 @@ TEST(WindowsAnswers, NamesAreTakenInTheConsolesCodePage) {
     EXPECT_EQ(shown(run.output), shown(title + parrestore::messages::cannot_open + missing_866 + "\r\n"));
 }
 
+// Runs parsplit so many times, four at once, each in a fresh folder that prepare fills,
+// with its console a pipe of 4096 bytes: once the program waits in a console write it is
+// interrupted, and the pipe is read read_after_ms(n) later, n counting the runs from 0.
+constexpr int console_pipe_size = 4096;
+void interrupt_waiting_writes(int runs, const std::vector<std::string>& arguments,
+                              const std::function<void(const ScratchDir&, RunOptions&)>& prepare,
+                              const std::function<int(int)>& read_after_ms,
+                              const std::function<void(const RunResult&)>& check) {
+    constexpr int runs_at_once = 4;
+    std::vector<std::thread> workers;
+    for (int worker = 0; worker < runs_at_once; ++worker) {
+        workers.emplace_back([&, worker] {
+            for (int n = worker; n < runs; n += runs_at_once) {
+                const int after_ms = read_after_ms(n);
+                SCOPED_TRACE("run " + std::to_string(n) + ", the pipe read " + std::to_string(after_ms) + " ms after the interrupt");
+                // Now and then Wine fails to start a program: exit status 1 and nothing of the
+                // program's in the pipe. Such a run is run again, twice at the most.
+                bool started = false;
+                for (int start = 0; start < 3 && !started; ++start) {
+                    ScratchDir dir;
+                    RunOptions options = in_folder(dir.path());
+                    options.pipe_size = console_pipe_size;
+                    prepare(dir, options);
+                    RunningProgram running(parsplit, arguments, options);
+                    started = running.wait_until_writing();
+                    if (started) {
+                        running.send(SIGINT);
+                        std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
+                        check(running.finish());
+                        continue;
+                    }
+                    const RunResult run = running.finish();
+                    started = run.status != 1 || run.output != options.pipe_prefill;
+                    if (started) ADD_FAILURE() << "the console write never waited; status " << run.status << ", console " << shown(run.output);
+                }
+                if (!started) ADD_FAILURE() << "Wine failed to start the program three times";
+            }
+        });
+    }
+    for (std::thread& worker : workers) worker.join();
+}
+
 // The console a pipe of 4096 bytes that nobody reads: the program waits in a console
-// write, which Wine cannot cancel, when the interrupt comes. The pipe is read a little
-// later, about when the handler would give up on a call that cannot be cancelled: the
-// write completes, and the block that it took must not be written again. Every run ends
-// with 255 and a console that a whole run's console begins with.
+// write, which Wine cannot cancel, when the interrupt comes. The pipe is read a tenth of
+// a second later, while the handler still tries to cancel the write: the write completes,
+// and the block that it took must not be written again. Every run ends with 255 and a
+// console that a whole run's console begins with.
 TEST(WindowsAnswers, AnInterruptedConsoleWriteIsNeverWrittenTwice) {
     ASSERT_TRUE(windows_programs());
     std::string input;
@@ -313,33 +359,67 @@ TEST(WindowsAnswers, AnInterruptedConsoleWriteIsNeverWrittenTwice) {
     const RunResult whole = run_program(parsplit, {"in.txt"}, in_folder(whole_dir.path()));
     ASSERT_EQ(whole.status, 0);
 
-    constexpr int runs = 400;
-    constexpr int runs_at_once = 4;
-    std::vector<std::thread> workers;
-    for (int worker = 0; worker < runs_at_once; ++worker) {
-        workers.emplace_back([&, worker] {
-            for (int n = worker; n < runs; n += runs_at_once) {
-                const int read_after_ms = 100 + n % 21;
-                SCOPED_TRACE("run " + std::to_string(n) + ", the pipe read " + std::to_string(read_after_ms) + " ms after the interrupt");
-                ScratchDir dir;
-                dir.write("in.txt", input);
-                RunOptions options = in_folder(dir.path());
-                options.pipe_size = 4096;
-                RunningProgram running(parsplit, {"in.txt"}, options);
-                if (!running.wait_until_writing()) {
-                    ADD_FAILURE() << "the console pipe never filled";
-                    continue;
-                }
-                running.send(SIGINT);
-                std::this_thread::sleep_for(std::chrono::milliseconds(read_after_ms));
-                const RunResult run = running.finish();
-                EXPECT_EQ(run.status, 255);
-                EXPECT_EQ(shown(run.output), shown(whole.output.substr(0, run.output.size())));
-                EXPECT_LE(run.output.size(), whole.output.size());
-            }
+    interrupt_waiting_writes(
+        400, {"in.txt"}, [&](const ScratchDir& dir, RunOptions&) { dir.write("in.txt", input); },
+        [](int n) { return 100 + n % 21; },
+        [&](const RunResult& run) {
+            EXPECT_EQ(run.status, 255);
+            EXPECT_EQ(shown(run.output), shown(whole.output.substr(0, run.output.size())));
+            EXPECT_LE(run.output.size(), whole.output.size());
         });
+}
+
+// A keyboard interrupt once the catches are undone is ignored: the program ends with the
+// status of its stop and its whole report. parsplit on a missing input, its console a
+// pipe of 4096 bytes that already holds so much that the title fits and the report
+// waits; the interrupt comes while the report waits, and the pipe is read 0 to 10 ms
+// later. A handler that returned would let Wine now and then kill the run meanwhile.
+TEST(WindowsAnswers, AnInterruptAfterTheCatchesAreUndoneIsIgnored) {
+    ASSERT_TRUE(windows_programs());
+    ScratchDir reference_dir;
+    const RunResult reference = run_program(parsplit, {"missing.txt"}, in_folder(reference_dir.path()));
+    ASSERT_EQ(reference.status, 2);
+    ASSERT_EQ(split_report(reference.output).first, parsplit_title);
+    const std::string prefill(console_pipe_size - parsplit_title.size() - 5, 'x');
+
+    interrupt_waiting_writes(
+        1000, {"missing.txt"}, [&](const ScratchDir&, RunOptions& options) { options.pipe_prefill = prefill; },
+        [](int n) { return n % 11; },
+        [&](const RunResult& run) {
+            EXPECT_EQ(run.status, 2);
+            EXPECT_EQ(shown(run.output), shown(prefill + reference.output));
+        });
+}
+
+// The console's control events that Wine cannot send, each sent by the test aid as Windows
+// sends it, while parrestore waits in a read of a FIFO that nobody writes (a read that
+// Wine cannot cancel): Ctrl-C and Ctrl-Break, and closing the window, logging off and
+// shutting down, which end the run as Ctrl-C does. The stop runs on the program's own
+// thread, which is never frozen, and writes out the console.
+TEST(WindowsAnswers, EveryControlEventRunsTheStopOnTheProgramsThread) {
+    ASSERT_TRUE(windows_programs());
+    constexpr int frozen_status = 124;  // the test aid's answer when it saw the thread frozen
+    const std::string title = std::string(parrestore::messages::title) + "\r\n";
+    const struct {
+        const char* name;
+        const char* number;
+    } events[] = {{"Ctrl-C", "0"}, {"Ctrl-Break", "1"}, {"close", "2"}, {"logoff", "5"}, {"shutdown", "6"}};
+    for (const auto& event : events) {
+        SCOPED_TRACE(event.name);
+        ScratchDir dir;
+        ASSERT_EQ(mkfifo((dir / "in.txt").c_str(), 0600), 0);
+        // A writer that never writes, so that the read waits instead of meeting the end.
+        const int writer = open((dir / "in.txt").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        const RunResult run = run_program(
+            test_aid, {"console-event", event.number, "out.txt", windows_path(parrestore), "in.txt", "out.txt", "60"},
+            in_folder(dir.path()));
+        close(writer);
+        EXPECT_NE(run.status, frozen_status) << "the program's thread was frozen";
+        EXPECT_EQ(run.status, 255);
+        EXPECT_EQ(shown(run.output), shown(title));
+        expect_files(dir.entries(), {{"in.txt", "<other>"}, {"out.txt", ""}});
     }
-    for (std::thread& worker : workers) worker.join();
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
-// The events of Windows: the keyboard interrupt (the console control handler, and the
-// freezing of the program's thread where a call cannot be cancelled), the division fault
-// (a vectored exception handler) and the system's error dialogs.
+// The events of Windows: the keyboard interrupt and the console's other control events
+// (the console control handler, and the helper thread that makes the calls that may wait
+// without end), the division fault (a vectored exception handler) and the system's error
+// dialogs.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
-#include <winternl.h>
 
 #include <stdint.h>
 
@@ -13,130 +13,80 @@
 
 namespace textio::sys {
 
-using windows_events::CallKind;
-
 namespace {
 
 CaughtEvents layer_events = {nullptr, nullptr};
 UINT previous_error_mode = 0;
 PVOID fault_handler = nullptr;
 
-// A keyboard interrupt (Ctrl-C or Ctrl-Break). Windows runs the console control handler
-// on a thread of its own while the program's thread goes on, but the stop sequence must
-// run on one thread alone, from inside a system service, as on MS-DOS. So the handler
-// records the request and cancels the call that the program's thread blocks in, again
-// every few milliseconds until the request is taken (the thread may have been just about
-// to block); every service of the files begins by taking a pending request, and so does
-// a call that comes back cancelled (windows_events::take_interrupt_request), and then runs
-// stop(255) itself. A cancelled write delivers
-// nothing, and the layer keeps the block's count until the write returns, so the stop
-// writes the block once. The handler then returns, and a further Ctrl-C or Ctrl-Break,
-// during the stop sequence's console write-out, is taken in the same way and starts the
-// sequence anew; one that comes once the catches are undone is ignored.
+// A keyboard interrupt (Ctrl-C or Ctrl-Break), and closing the console window, logging
+// off and shutting down, which end the run in the same way. Windows runs the console
+// control handler on a thread of its own while the program's thread goes on, but the
+// stop sequence runs on the program's thread alone, from inside a system service, as on
+// Linux and MS-DOS. So the handler records the request and sets interrupt_event; every
+// service begins by taking a pending request (windows_events::take_interrupt_request)
+// and then runs stop(255) itself. A call that may wait without end is made on a helper
+// thread while the program's thread waits for it or for interrupt_event; a write, which
+// stays on the program's thread, is cancelled by the handler, again every few
+// milliseconds while it lasts (the thread may have been just about to block), and the
+// cancelled write takes the request as it returns. A cancelled write delivers nothing,
+// and the layer keeps the block's count until the write returns, so the stop writes the
+// block once; a write that cannot be cancelled (under Wine: to a full pipe) holds the
+// request until it returns.
 //
-// Some calls cannot be cancelled (under Wine: a read or an open of a FIFO, a write to a
-// full pipe). A read or an open that has waited a tenth of a second, and still waits a
-// tenth of a second after the request, is given up: the program's thread is frozen
-// there, and the handler's thread becomes the program's thread and runs stop(255). A
-// thread that has waited so long sits in the system's wait, not in the part of the call
-// that takes the system's locks (the heap's, the loader's), which the stop would wait
-// for; and a read's bytes or an open's handle left behind change nothing. A write is
-// never given up, since its bytes may be on their way: the request waits until the write
-// returns, and the block goes out once. While the handler's thread runs the stop, later
-// events wait behind it.
+// The handler never returns: its thread waits for the process to end, which the stop
+// does, so that the system's own handling never ends the run meanwhile with a status of
+// its own (under Wine, a process that ends while a handler's thread is ending is now and
+// then killed instead). A further event during the stop sequence's console write-out is
+// taken in the same way and starts the sequence anew; one that comes once the catches
+// are undone is ignored.
 SRWLOCK interrupt_lock = SRWLOCK_INIT;
 bool interrupt_requested = false;  // under interrupt_lock
 bool catches_undone = false;       // under interrupt_lock
-bool taken_over = false;           // under interrupt_lock: the handler's thread runs the stop
-// What the program's thread blocks in (a BlockingCall), under interrupt_lock.
-CallKind program_call = CallKind::none;
-LONGLONG program_call_began = 0;  // under interrupt_lock, in milliseconds
-HANDLE program_thread = nullptr;   // a real handle, so that another thread can use it
-HANDLE handler_thread = nullptr;   // under interrupt_lock: the thread of the latest event
-bool interrupt_was_ignored = false;
-// The wakes come every 2 ms or every tick of the system's clock (15.6 ms by default),
-// whichever is longer, so the take-over is timed by the performance counter, which Wine
-// keeps moving also where its tick count stands still.
+bool program_writing = false;      // under interrupt_lock: the program's thread is in a write
+// Set while a request waits, under interrupt_lock; a manual-reset event.
+HANDLE interrupt_event = nullptr;
+HANDLE program_thread = nullptr;  // a real handle, so that the handler can cancel its write
 constexpr DWORD wake_interval_ms = 2;
-constexpr LONGLONG take_over_after_ms = 100;
 
-LONGLONG milliseconds_now() {
-    LARGE_INTEGER count;
-    LARGE_INTEGER frequency;
-    QueryPerformanceCounter(&count);
-    QueryPerformanceFrequency(&frequency);
-    // The counter runs at a megahertz or more on every system since Windows XP.
-    const LONGLONG per_millisecond = frequency.QuadPart >= 1000 ? frequency.QuadPart / 1000 : 1;
-    return count.QuadPart / per_millisecond;
-}
-
-bool take_interrupt() {
+// Takes a pending request; with none, marks the catches undone if asked to, under the same
+// lock, so that no request falls between the two.
+bool take_interrupt(bool undo_if_none) {
     AcquireSRWLockExclusive(&interrupt_lock);
     const bool requested = interrupt_requested;
     interrupt_requested = false;
+    if (requested) ResetEvent(interrupt_event);
+    catches_undone = catches_undone || (undo_if_none && !requested);
     ReleaseSRWLockExclusive(&interrupt_lock);
     return requested;
 }
 
-
-// Freezes the program's thread; returns once it has really stopped. It never runs again.
-bool frozen() {
-    if (SuspendThread(program_thread) == static_cast<DWORD>(-1)) return false;
-    CONTEXT context;
-    context.ContextFlags = CONTEXT_CONTROL;
-    GetThreadContext(program_thread, &context);
-    return true;
-}
-
-HANDLE current_thread() {
-    HANDLE thread = nullptr;
-    HANDLE process = GetCurrentProcess();
-    DuplicateHandle(process, GetCurrentThread(), process, &thread, 0, FALSE, DUPLICATE_SAME_ACCESS);
-    return thread;
-}
-
-// The calling thread becomes the program's thread: at start-up, and when the handler's
-// thread takes over from one that is frozen in its call.
-void become_program_thread() { program_thread = current_thread(); }
-
-// Cancels under the lock, so that no cancel can follow the taking and hit a call of the
-// stop sequence. Closing the window, logging off and shutting down go on to the system's
-// own handling, which ends the process at once, without the stop sequence.
+// Cancels under the lock, so that no cancel can follow the taking and hit a write of the
+// stop sequence.
 BOOL WINAPI on_console_event(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    switch (event) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT: break;
+        default: return FALSE;
+    }
     AcquireSRWLockExclusive(&interrupt_lock);
-    const bool caught = !catches_undone;
-    interrupt_requested = interrupt_requested || caught;
+    if (!catches_undone) {
+        interrupt_requested = true;
+        SetEvent(interrupt_event);
+    }
     ReleaseSRWLockExclusive(&interrupt_lock);
-    // Past the catches the program is ending with the status of its stop, and the event is
-    // ignored: the system's own handling would end it meanwhile with a status of its own
-    // (0 under Wine, which a finished run gives too).
-    if (!caught) return TRUE;
-    // The handle of an earlier event's thread stays open: undo_catches may be waiting on it.
-    HANDLE this_thread = current_thread();
-    AcquireSRWLockExclusive(&interrupt_lock);
-    handler_thread = this_thread;
-    ReleaseSRWLockExclusive(&interrupt_lock);
-    const LONGLONG requested_at = milliseconds_now();
     for (;;) {
         AcquireSRWLockExclusive(&interrupt_lock);
-        const bool waiting = interrupt_requested;
-        const LONGLONG now = milliseconds_now();
-        const bool taking_over = waiting && program_call == CallKind::read_or_open &&
-                                 now - requested_at >= take_over_after_ms &&
-                                 now - program_call_began >= take_over_after_ms && frozen();
-        if (taking_over) {
-            interrupt_requested = false;
-            taken_over = true;
-            become_program_thread();
-        } else if (waiting) {
-            CancelSynchronousIo(program_thread);
-        }
+        const bool cancelling = interrupt_requested && program_writing;
+        if (cancelling) CancelSynchronousIo(program_thread);
         ReleaseSRWLockExclusive(&interrupt_lock);
-        if (taking_over) layer_events.keyboard_interrupt();
-        if (!waiting) return TRUE;
+        if (!cancelling) break;
         Sleep(wake_interval_ms);
     }
+    for (;;) Sleep(INFINITE);
 }
 
 // A division by zero and a quotient too large for its register are the same processor
@@ -149,39 +99,126 @@ LONG WINAPI on_exception(EXCEPTION_POINTERS* exception) {
     __builtin_unreachable();
 }
 
-// Windows keeps whether the process ignores Ctrl-C in bit 0 of the console flags of its
-// process parameters, which SetConsoleCtrlHandler(NULL, ...) sets and clears and no
-// documented call reads.
-bool interrupt_ignored_now() {
-    // The thread's block is read at a fixed offset of its segment register, which g++ takes
-    // for an access past an array of no elements.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-    const PRTL_USER_PROCESS_PARAMETERS parameters = NtCurrentTeb()->ProcessEnvironmentBlock->ProcessParameters;
-#pragma GCC diagnostic pop
-    ULONG console_flags = 0;
-    __builtin_memcpy(&console_flags, &parameters->Reserved2[1], sizeof console_flags);
-    return (console_flags & 1) != 0;
+// A call that may wait. The helper's own (waiting_call) is set by the program's thread
+// before it wakes the helper (call_ready) and answered by the helper before it says so
+// (call_done). The helper reads into its own buffer, so that a read that is left behind
+// when the run ends puts no byte into the layer's; the name of an open belongs to the
+// layer, which keeps it for the whole run.
+enum class CallKind : uint8_t { open, read };
+struct WaitingCall {
+    CallKind kind;
+    const char* name;
+    DWORD access;
+    DWORD sharing;
+    DWORD disposition;
+    DWORD flags;
+    HANDLE handle;
+    uint16_t size;
+    HANDLE opened;
+    bool succeeded;
+    DWORD count;
+    DWORD error;
+};
+WaitingCall waiting_call;
+uint8_t helper_buffer[UINT16_MAX];
+HANDLE call_ready = nullptr;  // auto-reset events
+HANDLE call_done = nullptr;
+HANDLE helper_thread = nullptr;
+// No helper: it could not be made, or it was left behind in a call when an interrupt came.
+// The calls are then made on the program's thread.
+bool helper_unavailable = false;
+
+void make_call(WaitingCall& call, uint8_t* into) {
+    if (call.kind == CallKind::open) {
+        call.opened = CreateFileA(call.name, call.access, call.sharing, nullptr, call.disposition, call.flags, nullptr);
+        call.succeeded = call.opened != INVALID_HANDLE_VALUE;
+    } else {
+        call.count = 0;
+        call.succeeded = ReadFile(call.handle, into, call.size, &call.count, nullptr) != 0;
+    }
+    call.error = GetLastError();
+}
+
+DWORD WINAPI helper_main(void*) {
+    for (;;) {
+        WaitForSingleObject(call_ready, INFINITE);
+        make_call(waiting_call, helper_buffer);
+        SetEvent(call_done);
+    }
+}
+
+// The helper is made for the first call that needs it.
+bool helper_ready() {
+    if (helper_thread != nullptr || helper_unavailable) return !helper_unavailable;
+    call_ready = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    call_done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (call_ready != nullptr && call_done != nullptr)
+        helper_thread = CreateThread(nullptr, 0, helper_main, nullptr, 0, nullptr);
+    helper_unavailable = helper_thread == nullptr;
+    return !helper_unavailable;
+}
+
+// Makes the call on the helper while the program's thread waits for its answer or an
+// interrupt; true when the helper made it, and a read's bytes are then in its buffer. The
+// answer wins when both are there, and its handle is the layer's then. An interrupt ends
+// the run: the helper is left in its call. Without a helper the call is made here, a read
+// into the layer's buffer.
+bool carry_out(WaitingCall& call, uint8_t* into) {
+    windows_events::take_interrupt_request();
+    const bool by_helper = helper_ready();
+    if (!by_helper) {
+        make_call(call, into);
+    } else {
+        waiting_call = call;
+        SetEvent(call_ready);
+        HANDLE wakes[] = {call_done, interrupt_event};
+        const DWORD woken = WaitForMultipleObjects(2, wakes, FALSE, INFINITE);
+        if (woken == WAIT_OBJECT_0 + 1) {
+            helper_unavailable = true;
+            windows_events::take_interrupt_request();
+        }
+        // Without the interrupt's event (it could not be made) the answer is waited for.
+        if (woken != WAIT_OBJECT_0) WaitForSingleObject(call_done, INFINITE);
+        call = waiting_call;
+    }
+    SetLastError(call.error);
+    return by_helper;
 }
 
 }  // namespace
 
 void windows_events::take_interrupt_request() {
-    if (take_interrupt()) layer_events.keyboard_interrupt();
+    if (take_interrupt(false)) layer_events.keyboard_interrupt();
 }
 
-windows_events::BlockingCall::BlockingCall(CallKind kind) {
-    const LONGLONG now = milliseconds_now();
+windows_events::BlockingWrite::BlockingWrite() {
     AcquireSRWLockExclusive(&interrupt_lock);
-    program_call = kind;
-    program_call_began = now;
+    const bool requested = interrupt_requested;
+    program_writing = !requested;
+    ReleaseSRWLockExclusive(&interrupt_lock);
+    // A request that came since the service began is taken before the write starts: the
+    // handler may have looked for a write before this one began.
+    if (requested) take_interrupt_request();
+}
+
+windows_events::BlockingWrite::~BlockingWrite() {
+    AcquireSRWLockExclusive(&interrupt_lock);
+    program_writing = false;
     ReleaseSRWLockExclusive(&interrupt_lock);
 }
 
-windows_events::BlockingCall::~BlockingCall() {
-    AcquireSRWLockExclusive(&interrupt_lock);
-    program_call = CallKind::none;
-    ReleaseSRWLockExclusive(&interrupt_lock);
+HANDLE windows_events::open_waiting(const char* name, DWORD access, DWORD sharing, DWORD disposition, DWORD flags) {
+    WaitingCall call{CallKind::open, name, access, sharing, disposition, flags, nullptr, 0, INVALID_HANDLE_VALUE, false, 0, 0};
+    carry_out(call, nullptr);
+    return call.opened;
+}
+
+bool windows_events::read_waiting(HANDLE handle, uint8_t* into, uint16_t size, DWORD& count) {
+    WaitingCall call{CallKind::read, nullptr, 0, 0, 0, 0, handle, size, nullptr, false, 0, 0};
+    const bool by_helper = carry_out(call, into);
+    count = call.count <= size ? call.count : size;
+    if (by_helper) __builtin_memcpy(into, helper_buffer, count);
+    return call.succeeded;
 }
 
 void install_catches(const CaughtEvents& events) {
@@ -191,37 +228,21 @@ void install_catches(const CaughtEvents& events) {
     previous_error_mode = GetErrorMode();
     SetErrorMode(previous_error_mode | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     fault_handler = AddVectoredExceptionHandler(1, on_exception);
-    become_program_thread();
+    HANDLE process = GetCurrentProcess();
+    DuplicateHandle(process, GetCurrentThread(), process, &program_thread, 0, FALSE, DUPLICATE_SAME_ACCESS);
+    interrupt_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     // A program started in a process group of its own finds Ctrl-C ignored as a side
     // effect of the group (Ctrl-Break still reaches it), and nothing tells that apart from
-    // a starter's choice, so Ctrl-C is caught however the program was started.
-    interrupt_was_ignored = interrupt_ignored_now();
+    // a starter's choice, so Ctrl-C is caught however the program was started. The
+    // setting is not put back: it belongs to this process alone, which starts no other.
     SetConsoleCtrlHandler(nullptr, FALSE);
     SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
-// A pending request is taken first, and the stop begins anew. A handler that has returned
-// may still be ending its thread, and under Wine a process that ends meanwhile is now and
-// then killed instead, without its exit status: the catches stay in force until that
-// thread has ended, and a request meanwhile is taken as any other. The request is then
-// looked at and the catches marked undone under one lock, so that none falls between the
-// two. The handler stays registered, to ignore what comes later (see on_console_event);
-// whether Ctrl-C was ignored when the program started is put back.
+// A pending request is taken first, and the stop begins anew. The handler stays
+// registered, to ignore what comes later (see on_console_event).
 void undo_catches() {
-    for (;;) {
-        windows_events::take_interrupt_request();
-        AcquireSRWLockExclusive(&interrupt_lock);
-        HANDLE handler = taken_over ? nullptr : handler_thread;
-        ReleaseSRWLockExclusive(&interrupt_lock);
-        if (handler == nullptr || WaitForSingleObject(handler, wake_interval_ms) != WAIT_TIMEOUT) break;
-    }
-    AcquireSRWLockExclusive(&interrupt_lock);
-    const bool requested = interrupt_requested;
-    interrupt_requested = false;
-    catches_undone = !requested;
-    ReleaseSRWLockExclusive(&interrupt_lock);
-    if (requested) layer_events.keyboard_interrupt();
-    if (interrupt_was_ignored) SetConsoleCtrlHandler(nullptr, TRUE);
+    if (take_interrupt(true)) layer_events.keyboard_interrupt();
     if (fault_handler != nullptr) RemoveVectoredExceptionHandler(fault_handler);
     fault_handler = nullptr;
     SetErrorMode(previous_error_mode);

@@ -89,13 +89,10 @@ void put_byte_unbuffered(uint8_t byte);
 //   on a fresh stack);
 // - the keyboard interrupt: inside one of the file services above, the one running or
 //   the next, never between two of them, so it finds the layer's state as a finished
-//   call left it. On Linux and MS-DOS it runs on the program's thread (from the signal's
-//   record, or from interrupt 23h, which DOS calls inside a service). On Windows it runs
-//   on the program's thread, except where that thread has waited a tenth of a second in
-//   a read or an open that cannot be cancelled: the thread is frozen there for good, and
-//   the console handler's thread runs it instead. That call never returns, so the layer
-//   may rely on its state as the call found it; the stop may use every service, but no
-//   thread-local state of the program's thread;
+//   call left it. It runs on the program's thread everywhere: from the signal's record
+//   on Linux, from interrupt 23h, which DOS calls inside a service, on MS-DOS, and on
+//   Windows from the service that takes the console handler's request (a call that may
+//   wait without end is made on a helper thread meanwhile, and left to it);
 // - a second keyboard interrupt, while the stop sequence runs, is taken in the same way
 //   and starts it anew; undo_catches takes one that is still pending, and after it none
 //   arrives.

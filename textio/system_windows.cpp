@@ -14,8 +14,7 @@ namespace textio::sys {
 
 namespace {
 
-using windows_events::BlockingCall;
-using windows_events::CallKind;
+using windows_events::BlockingWrite;
 using windows_events::take_interrupt_request;
 
 // The layer keeps 16-bit handles; each names a slot of this table. Slots 0 to 2 stand for
@@ -25,6 +24,7 @@ struct Slot {
     HANDLE handle;
     bool used;
     bool reading;   // opened by open_existing
+    bool may_wait;  // not a disk file: a read may wait for another process
     bool known;     // the identity below is valid
     DWORD volume;   // volume serial number
     DWORD index_high;
@@ -105,19 +105,24 @@ bool is_open_for_reading(const BY_HANDLE_FILE_INFORMATION& info) {
     return false;
 }
 
-// The calls that may wait for another process: a FIFO's open and every read and write.
+// The calls that may wait for another process. An open may meet a FIFO or a device, and
+// nothing tells before it; a read of a disk file never waits long, and is made on the
+// program's thread at no cost, while a read of a pipe or a device waits for a keyboard
+// interrupt too (see events_windows.h). A write stays on the program's thread.
 HANDLE open_blocking(const char* name, DWORD access, DWORD sharing, DWORD disposition) {
-    BlockingCall call(CallKind::read_or_open);
-    return CreateFileA(name, access, sharing, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return windows_events::open_waiting(name, access, sharing, disposition, FILE_ATTRIBUTE_NORMAL);
 }
 
-bool read_blocking(HANDLE handle, uint8_t* into, uint16_t size, DWORD& count) {
-    BlockingCall call(CallKind::read_or_open);
-    return ReadFile(handle, into, size, &count, nullptr) != 0;
+bool read_blocking(Handle handle, uint8_t* into, uint16_t size, DWORD& count) {
+    HANDLE target = system_handle(handle);
+    const bool may_wait = handle < standard_slots ? GetFileType(target) != FILE_TYPE_DISK
+                                                  : handle < slot_count && slots[handle].may_wait;
+    if (may_wait) return windows_events::read_waiting(target, into, size, count);
+    return ReadFile(target, into, size, &count, nullptr) != 0;
 }
 
 bool write_blocking(HANDLE handle, const uint8_t* from, uint16_t count, DWORD& written) {
-    BlockingCall call(CallKind::write);
+    BlockingWrite marked;
     return WriteFile(handle, from, count, &written, nullptr) != 0;
 }
 
@@ -133,8 +138,9 @@ Opened close_and_refuse(HANDLE handle, uint16_t code) {
 Opened take_slot(HANDLE handle, bool reading) {
     for (Handle h = standard_slots; h < slot_count; ++h) {
         if (!slots[h].used) {
-            slots[h] = Slot{handle, true, reading, false, 0, 0, 0};
-            return Opened{h, GetFileType(handle) == FILE_TYPE_CHAR, 0};
+            const DWORD type = GetFileType(handle);
+            slots[h] = Slot{handle, true, reading, type != FILE_TYPE_DISK, false, 0, 0, 0};
+            return Opened{h, type == FILE_TYPE_CHAR, 0};
         }
     }
     return close_and_refuse(handle, code_no_handle);
@@ -263,7 +269,7 @@ Opened platform::create_or_empty(const char* name) {
 Outcome platform::read(Handle handle, uint8_t* into, uint16_t size) {
     take_interrupt_request();
     DWORD count = 0;
-    if (read_blocking(system_handle(handle), into, size, count))
+    if (read_blocking(handle, into, size, count))
         return success(static_cast<uint16_t>(count));
     DWORD error = GetLastError();
     // A pipe whose writer has gone, and the end of a file read in this way, are the end

@@ -11,6 +11,12 @@
 //     each word PIPE replaced by the pipe's name, and once the program has opened the
 //     pipe writes it the bytes of the file INPUT in messages of SIZE bytes; the exit
 //     status is the program's, and the program has this process's standard handles.
+//   test_aid console-event EVENT READY PROGRAM WORD...
+//     starts PROGRAM with the words as its command tail and, once the file READY exists,
+//     sends it the console's control event of this number as Windows does, by starting a
+//     thread in it at the console's control routine; until the program ends, it looks
+//     again and again whether the program's first thread is frozen. The exit status is
+//     the program's, or frozen_status if that thread was ever seen frozen.
 #include <windows.h>
 
 #include <stdlib.h>
@@ -19,6 +25,7 @@
 namespace {
 
 constexpr DWORD failed_status = 125;
+constexpr DWORD frozen_status = 124;
 constexpr DWORD line_capacity = 32768;
 constexpr DWORD input_capacity = 1 << 20;
 
@@ -57,6 +64,26 @@ bool append(DWORD& used, const char* text) {
     used += static_cast<DWORD>(length);
     command_line[used] = 0;
     return true;
+}
+
+// Starts argv[first] with the later words as its command tail, each word PIPE replaced
+// by pipe_name; the program has this process's standard handles.
+bool start(int argc, char** argv, int first, const char* pipe_name, PROCESS_INFORMATION& started) {
+    DWORD used = 0;
+    if (!append(used, "\"") || !append(used, argv[first]) || !append(used, "\"")) return false;
+    for (int i = first + 1; i < argc; ++i)
+        if (!append(used, " ") || !append(used, strcmp(argv[i], "PIPE") == 0 ? pipe_name : argv[i])) return false;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    return CreateProcessA(argv[first], command_line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                          &started) != 0;
+}
+
+DWORD status_of(HANDLE process) {
+    WaitForSingleObject(process, INFINITE);
+    DWORD status = failed_status;
+    GetExitCodeProcess(process, &status);
+    return status;
 }
 
 DWORD read_input(const char* path) {
@@ -100,18 +127,8 @@ DWORD message_pipe(int argc, char** argv) {
                                    size, size, 0, nullptr);
     if (pipe == INVALID_HANDLE_VALUE) return failed_status;
 
-    DWORD used = 0;
-    if (!append(used, "\"") || !append(used, argv[4]) || !append(used, "\"")) return failed_status;
-    for (int i = 5; i < argc; ++i)
-        if (!append(used, " ") || !append(used, strcmp(argv[i], "PIPE") == 0 ? name : argv[i]))
-            return failed_status;
-
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
     PROCESS_INFORMATION started = {};
-    if (!CreateProcessA(argv[4], command_line, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &started))
-        return failed_status;
+    if (!start(argc, argv, 4, name, started)) return failed_status;
     if (ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
         read_messages_whole(started.hProcess);
         for (DWORD at = 0; at < length; at += size) {
@@ -122,16 +139,46 @@ DWORD message_pipe(int argc, char** argv) {
         FlushFileBuffers(pipe);
     }
     CloseHandle(pipe);
-    WaitForSingleObject(started.hProcess, INFINITE);
-    DWORD status = failed_status;
-    GetExitCodeProcess(started.hProcess, &status);
-    return status;
+    return status_of(started.hProcess);
+}
+
+// The console's control routine, which Windows starts a thread at, in the process, for
+// each control event; the system's libraries lie at the same address in every process.
+LPTHREAD_START_ROUTINE control_routine() {
+    HMODULE library = GetModuleHandleA("kernelbase.dll");
+    FARPROC routine = library == nullptr ? nullptr : GetProcAddress(library, "CtrlRoutine");
+    LPTHREAD_START_ROUTINE start_routine = nullptr;
+    memcpy(&start_routine, &routine, sizeof start_routine);
+    return start_routine;
+}
+
+DWORD console_event(int argc, char** argv) {
+    const DWORD event = static_cast<DWORD>(atoi(argv[2]));
+    const LPTHREAD_START_ROUTINE routine = control_routine();
+    PROCESS_INFORMATION started = {};
+    if (routine == nullptr || !start(argc, argv, 4, "", started)) return failed_status;
+    // The program makes the file; ten seconds at the most.
+    for (int wait = 0; wait < 10000 && GetFileAttributesA(argv[3]) == INVALID_FILE_ATTRIBUTES; ++wait)
+        if (WaitForSingleObject(started.hProcess, 1) != WAIT_TIMEOUT) break;
+    HANDLE thread = CreateRemoteThread(started.hProcess, nullptr, 0, routine,
+                                       reinterpret_cast<void*>(static_cast<uintptr_t>(event)), 0, nullptr);
+    if (thread != nullptr) CloseHandle(thread);
+    bool frozen = false;
+    while (WaitForSingleObject(started.hProcess, 0) == WAIT_TIMEOUT) {
+        const DWORD previous = SuspendThread(started.hThread);
+        if (previous == static_cast<DWORD>(-1)) continue;
+        frozen = frozen || previous > 0;
+        ResumeThread(started.hThread);
+    }
+    const DWORD status = status_of(started.hProcess);
+    return frozen ? frozen_status : status;
 }
 
 DWORD run(int argc, char** argv) {
     if (argc == 3 && strcmp(argv[1], "open-for-writing") == 0) return open_for_writing(argv[2]);
     if (argc == 4 && strcmp(argv[1], "add-attributes") == 0) return add_attributes(argv[2], argv[3]);
     if (argc >= 5 && strcmp(argv[1], "message-pipe") == 0) return message_pipe(argc, argv);
+    if (argc >= 5 && strcmp(argv[1], "console-event") == 0) return console_event(argc, argv);
     return failed_status;
 }
 
