@@ -1,8 +1,9 @@
 // Answers of Windows that only another Windows process, a special file or a setting of
 // Wine brings about, run under Wine: a writer of the input while it is read, an output
-// that cannot be looked at, a pipe of messages longer than the layer's buffer, names in
-// the console's code page, a keyboard interrupt while a console write waits or once the
-// catches are undone, and the console's control events that Wine cannot send.
+// that cannot be looked at, a hidden or system output, a pipe of messages longer than the
+// layer's buffer, names in the console's code page and characters that it lacks, a
+// keyboard interrupt while a console write waits or once the catches are undone, and the
+// console's control events that Wine cannot send.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
