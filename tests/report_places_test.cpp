@@ -39,15 +39,22 @@ std::vector<std::string> lines_of(const std::string& path) {
 
 bool is_check(const std::string& line) { return line.find("check_io();") != std::string::npos; }
 
-// The line (from 1) of the first check at or after the nth line that holds the statement.
+bool continues_a_write(const std::string& line) {
+    for (const char* call : {"write_text(", "end_line(", "finish_write("})
+        if (line.find(call) != std::string::npos) return true;
+    return false;
+}
+
+// The line (from 1) of the check that follows the nth line that holds the statement, and
+// the rest of its write statement if it is one; 0 if no check follows there.
 int check_after(const std::string& source, const std::string& statement, int nth) {
     const std::vector<std::string> lines = lines_of(source);
     size_t at = 0;
     for (int seen = 0; at < lines.size(); ++at)
         if (lines[at].find(statement) != std::string::npos && ++seen == nth) break;
-    for (; at < lines.size(); ++at)
-        if (is_check(lines[at])) return static_cast<int>(at) + 1;
-    return 0;
+    for (++at; at < lines.size() && continues_a_write(lines[at]); ++at) {
+    }
+    return at < lines.size() && is_check(lines[at]) ? static_cast<int>(at) + 1 : 0;
 }
 
 std::set<int> all_checks(const std::string& source) {
@@ -104,7 +111,7 @@ std::string repeated(const std::string& text, int count) {
 const std::string empty_lines_to_128 = repeated("\r\n", 64);
 
 const Site sites[] = {
-    {&parsplit, "end_line(console_output);", 1, split_words, one_line, true, "write", true, 1},
+    {&parsplit, "write_text(console_output, title);", 1, split_words, one_line, true, "write", true, 1},
     {&parsplit, "write_text(console_output, usage);", 1, {}, "", true, "write", true, 2},
     {&parsplit, "open_input(input_file);", 1, split_words, one_line, false, "open", false, 1},
     {&parsplit, "finish_write(console_output);", 1, split_words, one_line, true, "write", true, 2},
@@ -121,7 +128,7 @@ const Site sites[] = {
     {&parsplit, "at_end(input_file);", 2, split_words, std::string(124, 'x') + "\r\n\r\ny\r\n", false, "read", false, 2},
     {&parsplit, "close_file(input_file);", 1, split_words, one_line, false, "close", false, 2},
 
-    {&parrestore, "end_line(console_output);", 1, restore_words, one_line, true, "write", true, 1},
+    {&parrestore, "write_text(console_output, title);", 1, restore_words, one_line, true, "write", true, 1},
     {&parrestore, "write_text(console_output, usage);", 1, {}, "", true, "write", true, 2},
     {&parrestore, "write_text(console_output, usage_note);", 1, {}, "", true, "write", true, 3},
     {&parrestore, "write_text(console_output, margin_needed);", 1, {"in.txt", "out.txt", "x"}, one_line, true, "write", true, 2},
@@ -152,7 +159,8 @@ TEST(ReportPlaces, EachCheckOfBothProgramsNamesItsOwnLine) {
     for (const Site& site : sites) {
         const int line = check_after(site.program->source, site.statement, site.nth);
         SCOPED_TRACE(std::string(site.statement) + " (" + std::to_string(site.nth) + ") before main.cpp:" + std::to_string(line));
-        ASSERT_NE(line, 0) << "no such statement, or no check after it";
+        EXPECT_NE(line, 0) << "no such statement, or no check right after it";
+        if (line == 0) continue;
         named[site.program == &parrestore ? 1 : 0].insert(line);
 
         ScratchDir good_dir;
