@@ -3,7 +3,7 @@
 # moved, a comparison turned, a case or a call dropped), in a scratch copy of the tree, and
 # runs the quick tests (ctest -LE slow) after each. A change that no test notices survives;
 # the end lists the survivors. Not part of the test command; about half an hour.
-#   bash scripts/mutate.sh [PATTERN]   only the changes whose line holds PATTERN
+#   bash scripts/mutate.sh [REGEX]   only the changes whose line matches REGEX (bash's =~)
 # JOBS sets the build's and the tests' parallel jobs (default 6).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -40,6 +40,8 @@ textio/events_posix.cpp#    timer.it_interval.tv_usec = interval_us;\n#
 textio/events_posix.cpp# || info->si_code == SI_QUEUE#
 textio/events_posix.cpp#info->si_code > 0#info->si_code >= 0
 parsplit/output_name.cpp#i = name.length; i > 0#i = name.length; i > 1
+parsplit/output_name.cpp#i = name.length;#i = name.length - 1;
+parsplit/output_name.cpp#name.bytes[i] = name.bytes[i - 1];#name.bytes[i] = name.bytes[i];
 parsplit/output_name.cpp#name.bytes[0] = '1';#name.bytes[0] = '2';
 parsplit/output_name.cpp#    ++name.length;\n#
 EOF
@@ -81,7 +83,7 @@ killed=0 survived=0 unbuilt=0
 survivors=()
 while IFS='#' read -r file from to nth; do
   [ -n "$file" ] || continue
-  [ -z "$only" ] || [[ "$file#$from#$to" == *"$only"* ]] || continue
+  [ -z "$only" ] || [[ "$file#$from#$to" =~ $only ]] || continue
   where=$(apply "$file" "$from" "$to" "${nth:-1}")
   what="$file: '$from' -> '$to' (${nth:-1})"
   if [ -z "$where" ]; then

@@ -93,21 +93,22 @@ struct Site {
     std::vector<std::string> words;
     std::string input;      // the bytes of in.txt
     bool terminal;          // the console a terminal, so that each statement writes it out
-    const char* service;    // the call that fails: the nth of this service, on the console
-    bool on_console;        // (handle 1) only, or on any handle
-    int call;               // from 1; 0: the last
+    const char* service;    // the call that fails: the call-th of this service (from 1; 0:
+    bool on_console;        // the last), counting only those on the console (handle 1) if
+    int call;               // on_console is set
 };
 
 const std::vector<std::string> split_words{"in.txt"};
 const std::vector<std::string> restore_words{"in.txt", "out.txt", "60"};
-const std::string one_line = "a\r\n";
-// A first line that fills the output's buffer, so that its write statement writes it out.
-const std::string long_line = std::string(126, 'x') + "\r\n";
 std::string repeated(const std::string& text, int count) {
     std::string all;
     for (int i = 0; i < count; ++i) all += text;
     return all;
 }
+
+const std::string one_line = "a\r\n";
+// A first line that fills the output's buffer, so that its write statement writes it out.
+const std::string long_line = std::string(126, 'x') + "\r\n";
 const std::string empty_lines_to_128 = repeated("\r\n", 64);
 
 const Site sites[] = {
