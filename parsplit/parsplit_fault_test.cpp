@@ -1,11 +1,14 @@
 // parsplit with each of its system calls failing in turn: the code and exit status, the
 // console up to the report, the files that are complete, the one that is cut and where.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
+#include "parsplit/messages.h"
 #include "tests/support/fault_runs.h"
 #include "tests/support/test_support.h"
 
@@ -115,6 +118,18 @@ TEST(ParsplitFaults, EveryCallFailingInTurn) {
     ASSERT_GT(good.traced.run.output.size(), 128u);
     expect_each_fault(program, {"in.txt"}, inputs, good,
                       [&](size_t k, int fault) { return expected_outcome(good, k, fault); });
+}
+
+// A keyboard interrupt that comes just before a close is taken in the close, before the
+// file is closed: the run ends by its signal there, the file written out but not
+// confirmed, and nothing after it begun.
+TEST(ParsplitFaults, AnInterruptJustBeforeACloseStopsTheRunThere) {
+    ScratchDir dir;
+    dir.write("in.txt", "a\r\n\r\nb\r\n");
+    const TracedRun traced = run_traced(program, {"in.txt"}, in_folder(dir.path()), "close:1:interrupt");
+    EXPECT_EQ(traced.run.status, 1000 + SIGINT);
+    EXPECT_EQ(shown(traced.run.output), shown(std::string(parsplit::messages::title) + "\r\nopening 00000001.txt... "));
+    expect_files(dir.entries(), {{"in.txt", "a\r\n\r\nb\r\n"}, {"00000001.txt", "a\r\n\r\n"}});
 }
 
 }  // namespace

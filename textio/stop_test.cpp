@@ -133,7 +133,7 @@ TEST(Catches, DivisionByZeroGivesWhatTheProcessorDoes) {
 // The signal of a division fault that the program sends itself is its own fault, as when
 // its division routine raises it: report 200, with no instruction to name.
 TEST(Catches, ADivisionFaultSignalFromTheProgramItselfGivesReport200) {
-    for (const char* call : {"raise", "kill"}) {
+    for (const char* call : {"raise", "kill", "queue"}) {
         SCOPED_TRACE(call);
         RunResult run = testing::run_program(RAISING_PROBE_PATH, {call});
         EXPECT_EQ(run.status, 200);

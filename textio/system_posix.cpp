@@ -10,6 +10,7 @@
 #include "textio/events_posix.h"
 #include "textio/system.h"
 #include "textio/system_platform.h"
+#include "textio/system_posix_codes.h"
 
 // Set by the linker to the first byte of the program image.
 extern "C" const char __executable_start[];  // NOLINT(bugprone-reserved-identifier)
@@ -38,8 +39,9 @@ OpenInput open_inputs[max_open_inputs];
 Outcome success(uint16_t value) { return Outcome{value, 0}; }
 Outcome failure(uint16_t code) { return Outcome{0, code}; }
 
-// The one mapping from errno to the layer's codes. Numbers that have no meaning of their
-// own keep the system's value, unless that value is one of the layer's fixed codes.
+}  // namespace
+
+// The one mapping from errno to the layer's codes (system_posix_codes.h).
 uint16_t code_from_errno(int error) {
     switch (error) {
         case ENOENT: return code_file_not_found;
@@ -68,6 +70,8 @@ uint16_t code_from_write_errno(int error) {
     if (error == ENOSPC || error == EDQUOT || error == EFBIG) return code_disk_full;
     return code_from_errno(error);
 }
+
+namespace {
 
 // A missing file is 2 only where its folder exists; otherwise the path is not found.
 uint16_t code_from_open_errno(int error, const char* name) {

@@ -5,8 +5,10 @@
 //   TEXTIO_FAULT=SERVICE:N:CODE  the Nth call (from 1) of SERVICE fails with the layer's
 //                                code CODE, without reaching the system (a close closes
 //                                the handle all the same, as a failed close does), or,
-//                                with CODE "short", a write takes no byte at all; SERVICE
-//                                is open, create, read, write, close, query or any
+//                                with CODE "short", a write takes no byte at all, or,
+//                                with CODE "interrupt", the call is made as usual once a
+//                                keyboard interrupt (SIGINT) has come just before it;
+//                                SERVICE is open, create, read, write, close, query or any
 //   TEXTIO_TRACE=PATH            one line per call, appended:
 //                                "N SERVICE HANDLE COUNT VALUE ERROR MARK NAME"
 // In a trace line, N counts all calls from 1; HANDLE is the handle that the call was given
@@ -15,6 +17,7 @@
 // and the code (0 for success); MARK is "planned" for the call that the plan failed,
 // "device" for an open or create that gave a character device, otherwise "-"; NAME the
 // name that open and create were given (nothing for the others).
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -31,12 +34,13 @@ const char* const service_names[] = {"open", "create", "read", "write", "close",
 constexpr int service_count = 6;
 constexpr int any_service = service_count;
 constexpr int short_write = -1;
+constexpr int interrupt_first = -2;
 
 struct Plan {
     bool ready = false;
     int service = -1;  // or any_service
     long call = 0;
-    int code = 0;      // or short_write
+    int code = 0;      // or short_write, interrupt_first
     const char* trace = nullptr;
     long calls[service_count + 1] = {};
 };
@@ -54,7 +58,9 @@ void read_plan() {
     for (int s = 0; s < service_count; ++s)
         if (strcmp(name, service_names[s]) == 0) plan.service = s;
     if (strcmp(name, "any") == 0) plan.service = any_service;
-    plan.code = strcmp(code, "short") == 0 ? short_write : atoi(code);
+    plan.code = strcmp(code, "short") == 0       ? short_write
+                : strcmp(code, "interrupt") == 0 ? interrupt_first
+                                                 : atoi(code);
 }
 
 // One call through the seam: which it is, and what the plan makes of it.
@@ -71,8 +77,11 @@ Call begin(Service service) {
     const long nth_of_any = ++plan.calls[any_service];
     const bool due = (plan.service == s && plan.call == nth) ||
                      (plan.service == any_service && plan.call == nth_of_any);
+    // The interrupt comes just before the call and is no fault of it.
+    if (due && plan.code == interrupt_first) (void)raise(SIGINT);
     // A short write is a fault of writes alone.
-    const bool applies = due && (plan.code != short_write || service == Service::write);
+    const bool applies = due && plan.code != interrupt_first &&
+                         (plan.code != short_write || service == Service::write);
     return Call{service, nth_of_any, applies ? plan.code : 0};
 }
 

@@ -1,6 +1,7 @@
 // A test program on the layer that sends itself the signal of a division fault, as the
 // compiler's division routine does on a processor without one (32-bit ARM). Word 1 names
-// the call: raise (to its own thread) or kill (to its own process). Linux only.
+// the call: raise (to its own thread), kill (to its own process) or queue (sigqueue, to
+// its own process with a value). Linux only.
 #include <signal.h>
 #include <unistd.h>
 
@@ -23,4 +24,5 @@ bool word_is(const char* expected) {
 void main_routine() {
     if (word_is("raise")) (void)raise(SIGFPE);
     if (word_is("kill")) (void)kill(getpid(), SIGFPE);
+    if (word_is("queue")) (void)sigqueue(getpid(), SIGFPE, sigval{});
 }

@@ -88,6 +88,8 @@ struct RunOptions {
     int pipe_size = 0;                // the console pipe's capacity, if not the default
     std::string pipe_prefill;         // bytes put into the console pipe before the start
     long file_size_limit = -1;        // in bytes, as ulimit -f sets it
+    long open_files_limit = -1;       // the handles it may hold, as ulimit -n sets it; it
+                                      // then starts with its standard handles alone
     int umask_value = -1;             // the program's umask, if not the test's
     std::vector<int> closed_handles;  // standard handles closed before the start
     bool host_program = false;        // a program of this machine (a shell): never run

@@ -1,0 +1,18 @@
+// How the answers of Linux and other POSIX systems become the layer's codes: the one
+// mapping from errno, which system_posix.cpp uses for every failed call, named here so
+// that its table can be checked whole, also for the answers that no test can cause.
+#pragma once
+
+#include <stdint.h>
+
+namespace textio::sys {
+
+// The code of a failed call's errno. Numbers that have no meaning of their own keep the
+// system's value, unless that value is one of the layer's fixed codes.
+uint16_t code_from_errno(int error);
+
+// The same for a write or a close, where a full disk, a quota and a file-size limit are
+// a full disk.
+uint16_t code_from_write_errno(int error);
+
+}  // namespace textio::sys
