@@ -76,7 +76,7 @@ expected='./usr/
 ./usr/share/
 ./usr/share/doc/
 ./usr/share/doc/parsplit/
-./usr/share/doc/parsplit/README.md.gz
+./usr/share/doc/parsplit/README.md
 ./usr/share/doc/parsplit/changelog.gz
 ./usr/share/doc/parsplit/copyright
 ./usr/share/doc/parsplit/examples/
@@ -159,6 +159,23 @@ for program in parsplit parrestore; do
     fail "$program.1.gz does not name version $version"
 done
 
+# The package's README is written for the installed programs: whatever it links to or
+# names by its path is in the package, and it sends nobody to the scripts or the doc
+# pages of the source tree. (Under 4 KiB, it is not compressed.)
+readme=unpacked/usr/share/doc/parsplit/README.md
+if [ -f "$readme" ]; then
+  for link in $(grep -o -E '\]\([^)#]+' "$readme" | cut -c 3- | grep -v -E '^[a-z]+:' || true); do
+    [ -e "unpacked/usr/share/doc/parsplit/$link" ] ||
+      fail "the package's README links to $link, which the package does not hold"
+  done
+  for path in $(grep -o -E '/usr/[A-Za-z0-9_./-]*[A-Za-z0-9_]' "$readme" || true); do
+    [ -e "unpacked$path" ] || fail "the package's README names $path, which the package does not hold"
+  done
+  if grep -n -E '(scripts|doc)/[A-Za-z_-]+\.(sh|md)' "$readme"; then
+    fail "the package's README names the scripts or doc pages of the source tree"
+  fi
+fi
+
 # The debugging file of a program in the -dbgsym package, which addr2line finds by the
 # program's build ID.
 debug_file_of() {
@@ -166,18 +183,18 @@ debug_file_of() {
   build_id=$(readelf -n "$1" | sed -n 's/^ *Build ID: *\([0-9a-f]*\)$/\1/p')
   echo "unpacked/usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug"
 }
-# Its sources are named as the tree holds them: main is on a line of PROGRAM/main.cpp,
-# not of a path of the build machine or of its build folder.
+# Its sources are named as the tree holds them: the program's main_routine is on a line
+# of PROGRAM/main.cpp, not of a path of the build machine or of its build folder.
 for program in parsplit parrestore; do
   debug=$(debug_file_of unpacked/usr/bin/$program)
   if [ ! -f "$debug" ]; then
     fail "the -dbgsym package has no $debug for $program"
     continue
   fi
-  main=$(nm "$debug" | awk '$2 == "T" && $3 == "main" { print $1 }')
-  where=$(addr2line -e "$debug" "0x$main")
+  routine=$(nm -C "$debug" | awk '$2 == "T" && $3 == "main_routine()" { print $1 }')
+  where=$(addr2line -e "$debug" "0x$routine")
   [[ "$where" =~ ^$program/main\.cpp:[0-9]+$ ]] ||
-    fail "the debugging file of $program puts main at $where, not on a line of $program/main.cpp"
+    fail "the debugging file of $program puts main_routine at $where, not on a line of $program/main.cpp"
 done
 
 # A full device fails the first line written: the report's place, one byte back, is on a
