@@ -84,9 +84,10 @@ build_sanitized() {
   ctest --test-dir build-sanitize -j "$JOBS" -LE slow --output-on-failure
 }
 
-# The stages, in the order of the table. A stage's weight is its part of the cores, in
-# sixteenths: its JOBS, at least 1. The cross stage builds five targets at once, fuzzing
-# runs its targets side by side, and the tests under Wine and DOSBox wait on emulators.
+# The stages, in the order of the table. A stage's weight is its part of the cores: its
+# JOBS is that part of nproc, at least 1. The cross stage builds five targets side by side
+# and runs four of them under qemu, the sanitizers make the build slow, and fuzzing runs
+# its targets side by side.
 names=() weights=() commands=()
 stage() {
   names+=("$1")
@@ -94,9 +95,9 @@ stage() {
   commands+=("${*:3}")
 }
 stage "g++: build and every test" 2 build_gxx
-stage "clang++: build and the quick tests" 2 build_clang
-stage "sanitizers: build and the quick tests" 2 build_sanitized
-stage "other processors: the quick tests" 5 bash scripts/cross-test.sh
+stage "clang++: build and the quick tests" 1 build_clang
+stage "sanitizers: build and the quick tests" 3 build_sanitized
+stage "other processors: the quick tests" 8 bash scripts/cross-test.sh
 stage "static checks" 1 bash scripts/static-checks.sh
 stage "fuzzing" 2 bash scripts/fuzz.sh
 stage "Windows under Wine" 2 bash scripts/windows-test.sh
@@ -132,9 +133,13 @@ finish_one() {
   quiet < "$(log_of "$i")"
 }
 
+total_weight=0
+for weight in "${weights[@]}"; do
+  total_weight=$(( total_weight + weight ))
+done
 run_start=$SECONDS
 for i in "${start_order[@]}"; do
-  shares[i]=$(( (weights[i] * cores + 8) / 16 ))
+  shares[i]=$(( (2 * weights[i] * cores + total_weight) / (2 * total_weight) ))
   [ "${shares[i]}" -ge 1 ] || shares[i]=1
   while [ "$running" -gt 0 ] && [ "$used" -ge "$cores" ]; do
     finish_one
