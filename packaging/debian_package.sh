@@ -161,19 +161,18 @@ done
 
 # The package's README is written for the installed programs: whatever it links to or
 # names by its path is in the package, and it sends nobody to the scripts or the doc
-# pages of the source tree. (Under 4 KiB, it is not compressed.)
-readme=unpacked/usr/share/doc/parsplit/README.md
-if [ -f "$readme" ]; then
-  for link in $(grep -o -E '\]\([^)#]+' "$readme" | cut -c 3- | grep -v -E '^[a-z]+:' || true); do
-    [ -e "unpacked/usr/share/doc/parsplit/$link" ] ||
-      fail "the package's README links to $link, which the package does not hold"
-  done
-  for path in $(grep -o -E '/usr/[A-Za-z0-9_./-]*[A-Za-z0-9_]' "$readme" || true); do
-    [ -e "unpacked$path" ] || fail "the package's README names $path, which the package does not hold"
-  done
-  if grep -n -E '(scripts|doc)/[A-Za-z_-]+\.(sh|md)' "$readme"; then
-    fail "the package's README names the scripts or doc pages of the source tree"
-  fi
+# pages of the source tree.
+doc=unpacked/usr/share/doc/parsplit
+readme=$work/README.md
+if [ -f "$doc/README.md.gz" ]; then zcat "$doc/README.md.gz"; else cat "$doc/README.md"; fi > "$readme"
+for link in $(grep -o -E '\]\([^)#]+' "$readme" | cut -c 3- | grep -v -E '^[a-z]+:' || true); do
+  [ -e "$doc/$link" ] || fail "the package's README links to $link, which the package does not hold"
+done
+for path in $(grep -o -E '/usr/[A-Za-z0-9_./-]*[A-Za-z0-9_]' "$readme" || true); do
+  [ -e "unpacked$path" ] || fail "the package's README names $path, which the package does not hold"
+done
+if grep -n -E '(scripts|doc)/[A-Za-z_-]+\.(sh|md)' "$readme"; then
+  fail "the package's README names the scripts or doc pages of the source tree"
 fi
 
 # The debugging file of a program in the -dbgsym package, which addr2line finds by the
