@@ -34,17 +34,6 @@ build_gxx() {
   ctest --test-dir build -j "$JOBS" --output-on-failure "$@"
 }
 
-if [ "${1:-}" = --quick ]; then
-  bash scripts/setup.sh g++ cmake make binutils libgtest-dev file groff-base mandoc strace python3
-  JOBS=$cores build_gxx -LE slow
-  exit
-fi
-
-bash scripts/setup.sh --list scripts/packages
-logs=$PWD/build-logs
-rm -rf "$logs"
-mkdir -p "$logs"
-
 # Passes output on without the lines of progress and success, and the noise of the tools.
 quiet() {
   sed -E \
@@ -53,6 +42,17 @@ quiet() {
     -e '/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$/d' \
     -e '/^[0-9]+ warnings? generated\.$/d'
 }
+
+if [ "${1:-}" = --quick ]; then
+  bash scripts/setup.sh g++ cmake make binutils libgtest-dev file groff-base mandoc strace python3
+  JOBS=$cores build_gxx -LE slow 2>&1 | quiet
+  exit
+fi
+
+bash scripts/setup.sh --list scripts/packages
+logs=$PWD/build-logs
+rm -rf "$logs"
+mkdir -p "$logs"
 
 # The counts that a stage's log closes with: ctest's, or a plain "N passed, M failed".
 counts() {
