@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Every test, in stages that run side by side, each in build folders and a log of its own
-# (about 6 minutes on 15 cores, see doc/tests.md):
+# (about 5 minutes on 15 cores, see doc/tests.md):
 # - the build with g++ and warnings as errors, and all of its tests: the slow ones too
 #   (the soak test; the Debian package built, checked and tested in a throwaway root);
 # - the build with clang++ and warnings as errors, and its quick tests (ctest -LE slow),
