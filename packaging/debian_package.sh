@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package as a Debian maintainer would, with dpkg-buildpackage from
-# debian/ in a clean tree of the sources (the files that git tracks), and checks it: the
+# debian/ in a clean tree of the sources (the files that git tracks, or in a tree without
+# git every file but the ignored ones), and checks it: the
 # package and its -dbgsym package, the files and fields of the package, lintian --pedantic
 # without an error, warning or pedantic tag (an override needs a comment above it that
 # gives its reason), and that a second build with reprotest's variations gives the same bytes. Then
@@ -18,9 +19,9 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "skipped: the throwaway root of the package test is made as root"
   exit 77
 fi
-for tool in dpkg-buildpackage dh lintian reprotest mmdebstrap autopkgtest git; do
+for tool in dpkg-buildpackage dh lintian reprotest mmdebstrap autopkgtest; do
   command -v "$tool" >/dev/null || {
-    echo "$tool is missing: apt-get install dpkg-dev debhelper lintian reprotest mmdebstrap autopkgtest git"
+    echo "$tool is missing: apt-get install dpkg-dev debhelper lintian reprotest mmdebstrap autopkgtest"
     exit 1
   }
 done
@@ -35,11 +36,27 @@ fail() {
   status=1
 }
 
-# The files that git tracks, as they are in the work tree, without build folders or
-# version control; dpkg-buildpackage writes the packages next to the folder it builds in.
+# The sources in a tree of their own, as a release holds them; dpkg-buildpackage writes
+# the packages next to the folder it builds in. In a git checkout: the files that git
+# tracks, as they are in the work tree. In a tree without git, such as a release tarball
+# or what git archive makes: every file but those that .gitignore names (the build
+# folders and what a build of the package leaves behind).
 tree=$work/parsplit-$version
 mkdir "$tree"
-git -C "$source" ls-files -z | tar -C "$source" --null -T - -cf - | tar -C "$tree" -xf -
+if command -v git >/dev/null &&
+   [ "$(git -C "$source" rev-parse --show-toplevel 2>/dev/null)" = "$(cd "$source" && pwd -P)" ]; then
+  git -C "$source" ls-files -z | tar -C "$source" --null -T - -cf - | tar -C "$tree" -xf -
+else
+  ignored=()
+  while read -r pattern; do
+    case $pattern in
+      /*) ignored+=(--anchored --exclude=".${pattern%/}") ;;
+      '' | '#'*) ;;
+      *) ignored+=(--no-anchored --exclude="${pattern%/}") ;;
+    esac
+  done < "$source/.gitignore"
+  tar -C "$source" --anchored --exclude=./.git "${ignored[@]}" -cf - . | tar -C "$tree" -xf -
+fi
 if ! (cd "$tree" && CXX=$cxx dpkg-buildpackage -us -uc -b) > build.log 2>&1; then
   cat build.log
   exit 1
@@ -59,7 +76,7 @@ expected='./usr/
 ./usr/share/
 ./usr/share/doc/
 ./usr/share/doc/parsplit/
-./usr/share/doc/parsplit/README.md.gz
+./usr/share/doc/parsplit/README.md
 ./usr/share/doc/parsplit/changelog.gz
 ./usr/share/doc/parsplit/copyright
 ./usr/share/doc/parsplit/examples/
@@ -142,13 +159,47 @@ for program in parsplit parrestore; do
     fail "$program.1.gz does not name version $version"
 done
 
+# The package's README is written for the installed programs: whatever it links to or
+# names by its path is in the package, and it sends nobody to the scripts or the doc
+# pages of the source tree.
+doc=unpacked/usr/share/doc/parsplit
+readme=$work/README.md
+if [ -f "$doc/README.md.gz" ]; then zcat "$doc/README.md.gz"; else cat "$doc/README.md"; fi > "$readme"
+for link in $(grep -o -E '\]\([^)#]+' "$readme" | cut -c 3- | grep -v -E '^[a-z]+:' || true); do
+  [ -e "$doc/$link" ] || fail "the package's README links to $link, which the package does not hold"
+done
+for path in $(grep -o -E '/usr/[A-Za-z0-9_./-]*[A-Za-z0-9_]' "$readme" || true); do
+  [ -e "unpacked$path" ] || fail "the package's README names $path, which the package does not hold"
+done
+if grep -n -E '(scripts|doc)/[A-Za-z_-]+\.(sh|md)' "$readme"; then
+  fail "the package's README names the scripts or doc pages of the source tree"
+fi
+
+# The debugging file of a program in the -dbgsym package, which addr2line finds by the
+# program's build ID.
+debug_file_of() {
+  local build_id
+  build_id=$(readelf -n "$1" | sed -n 's/^ *Build ID: *\([0-9a-f]*\)$/\1/p')
+  echo "unpacked/usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug"
+}
+# Its sources are named as the tree holds them: the program's main_routine is on a line
+# of PROGRAM/main.cpp, not of a path of the build machine or of its build folder.
+for program in parsplit parrestore; do
+  debug=$(debug_file_of unpacked/usr/bin/$program)
+  if [ ! -f "$debug" ]; then
+    fail "the -dbgsym package has no $debug for $program"
+    continue
+  fi
+  routine=$(nm -C "$debug" | awk '$2 == "T" && $3 == "main_routine()" { print $1 }')
+  where=$(addr2line -e "$debug" "0x$routine")
+  [[ "$where" =~ ^$program/main\.cpp:[0-9]+$ ]] ||
+    fail "the debugging file of $program puts main_routine at $where, not on a line of $program/main.cpp"
+done
+
 # A full device fails the first line written: the report's place, one byte back, is on a
-# line of main.cpp that calls check_io, found through the debugging file of the -dbgsym
-# package, which it finds by the program's build ID.
+# line of parrestore/main.cpp that calls check_io, found through the debugging file.
 program=unpacked/usr/bin/parrestore
-build_id=$(readelf -n "$program" | sed -n 's/^ *Build ID: *\([0-9a-f]*\)$/\1/p')
-debug=unpacked/usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug
-[ -f "$debug" ] || fail "the -dbgsym package has no $debug"
+debug=$(debug_file_of "$program")
 printf 'line\r\n' > line.txt
 title=$(printf 'Поиск и восстановление абзацев.\r\n' | iconv -f UTF-8 -t CP866 | wc -c)
 code=0
@@ -158,7 +209,7 @@ if [ $code -ne 101 ] || [[ ! "$report" =~ ^Runtime\ error\ 101\ at\ ([0-9A-F]{4}
   fail "parrestore on /dev/full: exit status $code," "$(od -c full.console)"
 elif [ -f "$debug" ]; then
   where=$(addr2line -e "$debug" "$(printf '0x%x' $((0x${BASH_REMATCH[1]}${BASH_REMATCH[2]} - 1)))")
-  line=$(sed -n 's/^.*main\.cpp:\([0-9]*\)\( (discriminator [0-9]*)\)\?$/\1/p' <<<"$where")
+  line=$(sed -n 's|^parrestore/main\.cpp:\([0-9]*\)\( (discriminator [0-9]*)\)\?$|\1|p' <<<"$where")
   if [ -z "$line" ] || ! sed -n "${line}p" "$source/parrestore/main.cpp" | grep -q 'check_io();'; then
     fail "the report's place $report is at $where, on no check_io of parrestore/main.cpp"
   else

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds the programs (Release) and the benchmark of the layer's loops, runs that, then
-# bench/bench.py with the arguments given (for example --mb 100 --runs 5).
+# bench/bench.py with the arguments given (for example --mb 100 --runs 5). JOBS sets the
+# build's parallel jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh g++ cmake make libbenchmark-dev strace python3 coreutils mawk
 cmake -S . -B build-bench -DBUILD_TESTING=OFF -DPAR_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-bench -j "$(nproc)"
+cmake --build build-bench -j "${JOBS:-$(nproc)}"
 # Debian builds Google Benchmark without NDEBUG, so the library warns on every run that
 # it was built as DEBUG: that concerns its own code, not the code that it times.
 build-bench/layer_bench ${BENCH_MIN_TIME:+--benchmark_min_time=$BENCH_MIN_TIME} 2>&1 |

@@ -6,7 +6,8 @@
 # googletest package. The targets build and run side by side, each in
 # build-cross/NAME, its log in build-cross/NAME.log; ends with one line a target and
 # exits non-zero if any failed. JOBS sets the parallel jobs of all of them together
-# (default: every core); TARGETS picks some of them (default: all).
+# (default: every core), at least one a target: with fewer JOBS than targets, JOBS targets
+# run at a time. TARGETS picks some of them (default: all).
 #   bash scripts/cross-test.sh                  TARGETS="armhf riscv64" bash scripts/cross-test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -74,10 +75,17 @@ run_target() {
 }
 
 mkdir -p build-cross
-each_jobs=$(( (jobs + ${#targets[@]} - 1) / ${#targets[@]} ))
+at_once=$(( jobs < ${#targets[@]} ? jobs : ${#targets[@]} ))
+each_jobs=$(( (jobs + at_once - 1) / at_once ))
 declare -A pids started
+running=0
 for target in "${targets[@]}"; do
   triplet_of "$target" >/dev/null
+  if [ "$running" -ge "$at_once" ]; then
+    wait -n || true
+    running=$(( running - 1 ))
+  fi
+  running=$(( running + 1 ))
   started[$target]=$SECONDS
   run_target "$target" "$each_jobs" > "build-cross/$target.log" 2>&1 &
   pids[$target]=$!

@@ -7,8 +7,8 @@ cd "$(dirname "$0")/.."
 
 # What it needs beyond the Linux test build: the cross compiler and Wine.
 bash scripts/setup.sh g++ cmake make libgtest-dev g++-mingw-w64-x86-64 wine64
-# At most six jobs: the machine is shared.
-jobs=$(( $(nproc) < 6 ? $(nproc) : 6 ))
+# JOBS jobs, by default every core up to six: the machine is shared.
+jobs=${JOBS:-$(( $(nproc) < 6 ? $(nproc) : 6 ))}
 
 # The programs, and the same with the fault seam for the fault tests.
 cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DBUILD_TESTING=OFF \
