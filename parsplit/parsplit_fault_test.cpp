@@ -124,6 +124,9 @@ TEST(ParsplitFaults, EveryCallFailingInTurn) {
 // file is closed: the run ends by its signal there, the file written out but not
 // confirmed, and nothing after it begun.
 TEST(ParsplitFaults, AnInterruptJustBeforeACloseStopsTheRunThere) {
+    // The seam raises SIGINT, which the C run time of Windows takes for itself; there the
+    // console's events are sent by the test aid (the Wine tests of the control events).
+    if (windows_programs()) GTEST_SKIP() << "the seam's interrupt is a POSIX signal";
     ScratchDir dir;
     dir.write("in.txt", "a\r\n\r\nb\r\n");
     const TracedRun traced = run_traced(program, {"in.txt"}, in_folder(dir.path()), "close:1:interrupt");
