@@ -12,7 +12,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "textio/text_file.h"
+#include "textio/text_format.h"
 
 namespace textio::line_scan {
 

@@ -8,18 +8,13 @@
 
 #include "textio/bounded_string.h"
 #include "textio/codes.h"
+#include "textio/text_format.h"
 
 namespace textio {
-
-constexpr uint16_t buffer_capacity = 128;
 
 constexpr uint16_t mode_closed = 0xD7B0;
 constexpr uint16_t mode_input = 0xD7B1;
 constexpr uint16_t mode_output = 0xD7B2;
-
-constexpr uint8_t byte_lf = 10;
-constexpr uint8_t byte_cr = 13;
-constexpr uint8_t byte_ctrl_z = 26;
 
 // A file variable. It starts unbound (all zero); assign_name makes it closed.
 struct TextFile {
