@@ -73,11 +73,7 @@ bool at_end(TextFile& file);
 // replaces a pending code.
 void close_file(TextFile& file);
 
-// Returns the pending code and clears it.
+// Returns the pending code and clears it; check_io (stop.h) ends the run on it instead.
 uint16_t io_result();
-
-// Returns if no code is pending; otherwise ends the program through runtime_error with the
-// code, naming the point right after this call as the place.
-void check_io();
 
 }  // namespace textio
