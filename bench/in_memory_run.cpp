@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/system_memory.h"
 #include "textio/program.h"
-#include "textio/system_memory.h"
 
 namespace {
 

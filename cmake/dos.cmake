@@ -20,12 +20,12 @@ set(PAR_DOS_OPTIONS
   -ffunction-sections -fdata-sections)
 set(PAR_DOS_LINKER_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/dos/com.ld)
 
-add_library(textio_dos STATIC ${TEXTIO_SOURCES} textio/system_dos.cpp textio/events_dos.cpp dos/runtime.cpp)
+add_library(textio_dos STATIC ${TEXTIO_SOURCES} textio/system_dos.cpp textio/events_dos.cpp textio/runtime_dos.cpp)
 target_include_directories(textio_dos PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_options(textio_dos PRIVATE ${PAR_DOS_OPTIONS})
 
 # The start file is linked into each program, ahead of everything else.
-add_library(textio_dos_start OBJECT dos/start.cpp)
+add_library(textio_dos_start OBJECT textio/start_dos.cpp)
 target_link_libraries(textio_dos_start PUBLIC textio_dos)
 target_compile_options(textio_dos_start PRIVATE ${PAR_DOS_OPTIONS})
 
@@ -72,4 +72,4 @@ par_dos_program(PARRESTO parrestore/main.cpp)
 # it without standard handles or tells it another version of DOS.
 par_dos_program(LPROBE tests/support/layer_probe.cpp)
 par_dos_image(VECTORS tests/dos/vectors.cpp)
-par_dos_image(HARNESS tests/dos/exec_harness.cpp dos/runtime.cpp)
+par_dos_image(HARNESS tests/dos/exec_harness.cpp textio/runtime_dos.cpp)

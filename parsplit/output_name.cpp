@@ -1,6 +1,6 @@
 #include "parsplit/output_name.h"
 
-#include "textio/program.h"
+#include "textio/numbers.h"
 
 namespace parsplit {
 

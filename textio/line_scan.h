@@ -1,9 +1,9 @@
 // Where a line ends in an input buffer: the first CR or Ctrl-Z of a run of buffered bytes,
 // and a copy of the run up to it. Two scans do it: 16 bytes at a time with the SSE2
 // compares where the processor has them, a machine word at a time everywhere. The layer
-// takes the first one that its build has; each is also named, so that the tests hold
-// both against a plain byte loop. All of it is inline: read_line takes the scan into its
-// own loop, where a call for every run would cost the time of the scan itself.
+// takes the first one that its build has; each also keeps a name of its own (sse2,
+// words). All of it is inline: read_line takes the scan into its own loop, where a call
+// for every run would cost the time of the scan itself.
 #pragma once
 
 #include <stdint.h>
@@ -12,7 +12,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "textio/text_file.h"
+#include "textio/text_format.h"
 
 namespace textio::line_scan {
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
+#include "textio/bounded_string.h"
 
 namespace textio {
 namespace {

@@ -1,7 +1,7 @@
 // The operating-system services that the layer uses, and nothing else of the system.
 // One implementation per platform sits beside this header, its files and handles in
-// system_PLATFORM.cpp and its events in events_PLATFORM.cpp; the build picks one. A test
-// build may put the fault seam in front of the file services (system_platform.h).
+// system_PLATFORM.cpp and its events in events_PLATFORM.cpp; the build picks one. The file
+// services are the platform's own (system_platform.h), which system_direct.cpp hands on.
 // Every failure comes back as the layer's error code (see codes.h), never as the system's
 // own error value. Nothing here knows the layer above: a caught event is handed to what
 // the layer gave install_catches.
@@ -55,11 +55,11 @@ bool is_character_device(Handle handle);
 // Whether the handle is one of the system's standard handles, which are never closed.
 bool is_standard_handle(Handle handle);
 
-// Called by the platform's entry point, before start_up, with the arguments that the
-// system's start-up code handed it (none on a system that has no such code). Where the
-// system lets a program start without some of its standard handles, it fills each gap
-// before any file is opened: with the null device, or where there is none to open, with
-// a handle that takes and gives nothing of any file.
+// Called by the platform's start (start_hosted.cpp, start_dos.cpp), before start_up,
+// with the arguments that the system's start-up code handed it (none on a system that has
+// no such code). Where the system lets a program start without some of its standard
+// handles, it fills each gap before any file is opened: with the null device, or where
+// there is none to open, with a handle that takes and gives nothing of any file.
 void note_command_line(int argc, char** argv);
 
 struct Bytes {

@@ -1,5 +1,4 @@
-// The normal build: the file services of system.h are the platform's own, with nothing in
-// between.
+// The file services of system.h: the platform's own, with nothing in between.
 #include "textio/system.h"
 #include "textio/system_platform.h"
 

@@ -1,8 +1,7 @@
 // The files and handles of real-mode MS-DOS 3.0 or later, through interrupt 21h; its
 // events are in events_dos.cpp. The program is a .COM: code, data and stack share the one
 // segment that begins with the program segment prefix, and every pointer is an offset in
-// it. The MS-DOS build has no test build with a fault seam: this file gives the services
-// of system.h themselves.
+// it. This file gives the services of system.h themselves, the file services too.
 #include <stdint.h>
 
 #include "textio/events_dos.h"

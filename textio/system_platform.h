@@ -1,8 +1,7 @@
-// The platform's own file services, which system.h names: the normal build calls them
-// straight (system_direct.cpp), and a test build puts its fault seam in front of them
-// (tests/support/fault_seam.cpp), which plans failures and traces every call. Each has
-// the contract of the service of the same name in system.h. The other services of
-// system.h have nothing to plan, and the platform files define them as they are.
+// The platform's own file services, which system.h names and system_direct.cpp hands on,
+// kept apart so that the layer's file services can be wrapped as one. Each has the
+// contract of the service of the same name in system.h. The platform files define the
+// other services of system.h themselves.
 #pragma once
 
 #include "textio/system.h"

@@ -1,6 +1,7 @@
 // How the answers of Linux and other POSIX systems become the layer's codes: the one
-// mapping from errno, which system_posix.cpp uses for every failed call, named here so
-// that its table can be checked whole, also for the answers that no test can cause.
+// mapping from errno, which system_posix.cpp and output_open_posix.cpp use for every
+// failed call, named here so that its table can be checked whole, also for the answers
+// that no test can cause.
 #pragma once
 
 #include <stdint.h>
@@ -14,5 +15,9 @@ uint16_t code_from_errno(int error);
 // The same for a write or a close, where a full disk, a quota and a file-size limit are
 // a full disk.
 uint16_t code_from_write_errno(int error);
+
+// The same for an open that creates, where ENOENT means that the file's folder is missing,
+// also the folder of a link's missing target.
+uint16_t code_from_create_errno(int error);
 
 }  // namespace textio::sys

@@ -1,7 +1,6 @@
 #include "textio/text_file.h"
 
 #include "textio/line_scan.h"
-#include "textio/program.h"
 #include "textio/system.h"
 
 namespace textio {
@@ -258,18 +257,6 @@ uint16_t io_result() {
     uint16_t code = io_code;
     io_code = 0;
     return code;
-}
-
-// Kept out of line: its return address is the place that a report names. On 32-bit ARM
-// the return address of a call from Thumb code has bit 0 set, which says that it returns
-// to Thumb code; the instruction itself lies at the even address.
-__attribute__((noinline)) void check_io() {
-    if (io_code == 0) return;
-    const void* after_call = __builtin_return_address(0);
-#if defined(__arm__)
-    after_call = reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(after_call) & ~uintptr_t{1});
-#endif
-    runtime_error(static_cast<int16_t>(io_code), sys::place_of(after_call));
 }
 
 }  // namespace textio

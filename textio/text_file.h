@@ -8,18 +8,13 @@
 
 #include "textio/bounded_string.h"
 #include "textio/codes.h"
+#include "textio/text_format.h"
 
 namespace textio {
-
-constexpr uint16_t buffer_capacity = 128;
 
 constexpr uint16_t mode_closed = 0xD7B0;
 constexpr uint16_t mode_input = 0xD7B1;
 constexpr uint16_t mode_output = 0xD7B2;
-
-constexpr uint8_t byte_lf = 10;
-constexpr uint8_t byte_cr = 13;
-constexpr uint8_t byte_ctrl_z = 26;
 
 // A file variable. It starts unbound (all zero); assign_name makes it closed.
 struct TextFile {
@@ -78,11 +73,7 @@ bool at_end(TextFile& file);
 // replaces a pending code.
 void close_file(TextFile& file);
 
-// Returns the pending code and clears it.
+// Returns the pending code and clears it; check_io (stop.h) ends the run on it instead.
 uint16_t io_result();
-
-// Returns if no code is pending; otherwise ends the program through runtime_error with the
-// code, naming the point right after this call as the place.
-void check_io();
 
 }  // namespace textio

@@ -1,7 +1,9 @@
 // The fault seam of the test build: the file services of system.h, each in front of the
 // platform's own (system_platform.h), as a fault-injection layer wraps a real one. It
 // lets a test make a chosen call fail with a chosen code of the layer, and records every
-// call with its result. The plan comes from the environment of the process:
+// call with its result. It stands where the normal build has system_direct.cpp, so the
+// platform files know nothing of it; the MS-DOS build, whose system_dos.cpp gives the
+// file services itself, has no seam. The plan comes from the environment of the process:
 //   TEXTIO_FAULT=SERVICE:N:CODE  the Nth call (from 1) of SERVICE fails with the layer's
 //                                code CODE, without reaching the system (a close closes
 //                                the handle all the same, as a failed close does), or,

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/system_memory.h"
 #include "textio/program.h"
-#include "textio/system_memory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace textio;

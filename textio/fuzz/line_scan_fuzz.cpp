@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "textio/bounded_string.h"
 #include "textio/line_scan.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tests/support/line_rules.h"
-#include "textio/system_memory.h"
+#include "tests/support/system_memory.h"
 #include "textio/text_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,6 +1,7 @@
-// The entry point of a .COM program. DOS jumps to offset 100h with CS, DS, ES and SS all
-// holding the segment of the program segment prefix. The memory that DOS gave ends at the
-// segment named at offset 2 of the prefix; SP need not lie below it (DOSBox sets FFFEh
+// The start of a program on MS-DOS, a .COM file (the hosted systems' start is
+// start_hosted.cpp). DOS jumps to offset 100h with CS, DS, ES and SS all holding the
+// segment of the program segment prefix. The memory that DOS gave ends at the segment
+// named at offset 2 of the prefix; SP need not lie below it (DOSBox sets FFFEh
 // whatever the size of the block), so the stack goes below the lower of the two, and a
 // program whose image, uninitialised data and stack do not fit there refuses to run. The
 // uninitialised data is whatever the memory held. The compiled code is 32-bit code run in

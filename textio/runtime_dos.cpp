@@ -1,6 +1,7 @@
 // The few routines that the compiler calls on its own for copying and filling memory,
-// since a .COM program links no C library. All data lies in the one segment that DS and
-// ES both hold, so the string instructions reach it through SI, DI and CX.
+// since a .COM program links no C library; the MS-DOS start (start_dos.cpp) is linked
+// with it. All data lies in the one segment that DS and ES both hold, so the string
+// instructions reach it through SI, DI and CX.
 #include <stddef.h>
 
 extern "C" {

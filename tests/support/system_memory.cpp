@@ -1,4 +1,4 @@
-#include "textio/system_memory.h"
+#include "tests/support/system_memory.h"
 
 #include <string.h>
 

@@ -1,4 +1,5 @@
-// The entry point of a hosted build: the system's start-up code calls main.
+// The start of a program on the hosted systems (Linux and other POSIX systems, Windows):
+// the system's start-up code calls main. The MS-DOS start is start_dos.cpp.
 #include "textio/program.h"
 #include "textio/system.h"
 
