@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -20,15 +21,17 @@
 namespace {
 
 using textio::testing::crlf_lines;
+using textio::testing::expect_cut_in_blocks;
 using textio::testing::expect_files;
-using textio::testing::split_report;
+using textio::testing::expect_report;
 using textio::testing::in_folder;
-using textio::testing::MountedTmpfs;
 using textio::testing::random_restores;
 using textio::testing::RandomRestore;
+using textio::testing::run_on_a_small_disk;
 using textio::testing::RunResult;
 using textio::testing::ScratchDir;
 using textio::testing::shown;
+using textio::testing::SmallDiskRun;
 using textio::testing::table_cases;
 using textio::testing::TableCase;
 using Files = std::map<std::string, std::string>;
@@ -154,41 +157,45 @@ TEST(Parrestore, WordsAfterTheThirdAreIgnored) {
     }
 }
 
-// The name comes back as typed, the whole of it, and the output file is not touched.
-TEST(Parrestore, AnInputThatCannotBeOpenedStopsWithCode1) {
-    for (const TableCase& c : table_cases("parrestore", "unopenable", {"name"})) {
+// Runs each case of the table, a name that cannot be used, in a folder that holds a
+// folder, the file that the name cut to 79 bytes would reach and in.txt, made ready
+// further by set_up: the words name it, and the run stops with this status and message,
+// the name coming back as typed, the whole of it, and no file made or changed.
+void expect_refused_names(const std::string& table, const std::function<void(const ScratchDir&)>& set_up,
+                          const std::function<std::vector<std::string>(const std::string& name)>& words,
+                          int status, const std::string& message) {
+    for (const TableCase& c : table_cases("parrestore", table, {"name"})) {
         const std::string name = c.one("name");
         SCOPED_TRACE(c.name + ": " + shown(name));
         ScratchDir dir;
         std::filesystem::create_directory(dir / "folder");
         dir.write(std::string(79, 'n'), "the cut name\r\n");
         dir.write("in.txt", "text\r\n");
-        dir.write("out.txt", "keep me\r\n");
+        set_up(dir);
         const Files before = dir.entries();
-        RunResult run = run_in(dir, {name, "out.txt", "60"});
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(shown(run.output), shown(crlf_lines({title, "can't open " + name})));
+        RunResult run = run_in(dir, words(name));
+        EXPECT_EQ(run.status, status);
+        EXPECT_EQ(shown(run.output), shown(crlf_lines({title, message + name})));
         expect_files(dir.entries(), before);
     }
 }
 
-// The name comes back as typed, and no file is made or changed, the input included.
+// The output file is not touched.
+TEST(Parrestore, AnInputThatCannotBeOpenedStopsWithCode1) {
+    expect_refused_names(
+        "unopenable", [](const ScratchDir& dir) { dir.write("out.txt", "keep me\r\n"); },
+        [](const std::string& name) { return std::vector<std::string>{name, "out.txt", "60"}; }, 1, "can't open ");
+}
+
+// The input is not touched either.
 TEST(Parrestore, AnOutputThatCannotBeCreatedStopsWithCode2) {
-    for (const TableCase& c : table_cases("parrestore", "uncreatable", {"name"})) {
-        const std::string name = c.one("name");
-        SCOPED_TRACE(c.name + ": " + shown(name));
-        ScratchDir dir;
-        std::filesystem::create_directory(dir / "folder");
-        dir.write(std::string(79, 'n'), "the cut name\r\n");
-        dir.write("in.txt", "text\r\n");
-        dir.write("readonly.txt", "read only\r\n");
-        ASSERT_EQ(chmod((dir / "readonly.txt").c_str(), 0444), 0);
-        const Files before = dir.entries();
-        RunResult run = run_in(dir, {"in.txt", name, "60"});
-        EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(shown(run.output), shown(crlf_lines({title, "can't write " + name})));
-        expect_files(dir.entries(), before);
-    }
+    expect_refused_names(
+        "uncreatable",
+        [](const ScratchDir& dir) {
+            dir.write("readonly.txt", "read only\r\n");
+            ASSERT_EQ(chmod((dir / "readonly.txt").c_str(), 0444), 0);
+        },
+        [](const std::string& name) { return std::vector<std::string>{"in.txt", name, "60"}; }, 2, "can't write ");
 }
 
 TEST(Parrestore, NamesOf79BytesAreUsedWhole) {
@@ -235,41 +242,21 @@ TEST(Parrestore, NeverEmptiesItsInput) {
 TEST(Parrestore, AFullDeviceGivesCode101) {
     ScratchDir dir;
     dir.write("in.txt", "a\r\n");
-    RunResult run = run_in(dir, {"in.txt", "/dev/full", "60"});
-    EXPECT_EQ(run.status, 101);
-    auto [before, code] = split_report(run.output);
-    EXPECT_EQ(code, 101);
-    EXPECT_EQ(shown(before), shown(title + "\r\n"));
+    expect_report(run_in(dir, {"in.txt", "/dev/full", "60"}), 101, title + "\r\n");
     expect_files(dir.entries(), {{"in.txt", "a\r\n"}});
 }
 
 // A small file system that fills while the output is written: the output holds the
 // 128-byte blocks that went out before the failure, and the run ends with the report.
 TEST(Parrestore, AFullDiskGivesCode101) {
-    ScratchDir dir;
-    ScratchDir input_dir;
     std::string input;
     for (int n = 0; n < 600; ++n)
         input += std::string(n % 5 == 4 ? 30 : 70, static_cast<char>('a' + n % 26)) + "\r\n";
-    input_dir.write("in.txt", input);
-    MountedTmpfs disk(dir.path(), "16k");
-    SKIP_UNLESS_MOUNTED(disk);
-    RunResult run = run_in(dir, {input_dir / "in.txt", "out.txt", "60"});
-    Files files = dir.entries();
-    disk.unmount();
-    EXPECT_EQ(run.status, 101);
-    auto [before, code] = split_report(run.output);
-    EXPECT_EQ(code, 101);
-    EXPECT_EQ(shown(before), shown(title + "\r\n"));
-    ASSERT_EQ(files.size(), 1u);
-    const std::string& cut = files["out.txt"];
-    const std::string whole = model_output(input, 60);
-    EXPECT_GT(cut.size(), 0u);
-    EXPECT_LE(cut.size(), 16384u);
-    EXPECT_LT(cut.size(), whole.size());
-    EXPECT_EQ(cut.size() % 128, 0u);
-    EXPECT_TRUE(cut == whole.substr(0, cut.size()));
-    EXPECT_EQ(textio::testing::read_file(input_dir / "in.txt"), input);
+    SmallDiskRun full = run_on_a_small_disk(parrestore, input, {"out.txt", "60"});
+    SKIP_UNLESS_SMALL_DISK(full);
+    expect_report(full.run, 101, title + "\r\n");
+    ASSERT_EQ(full.files.size(), 1u);
+    expect_cut_in_blocks(full.files["out.txt"], model_output(input, 60));
 }
 
 // Random inputs rich in line ends, Ctrl-Z and long lines, with random margins in every

@@ -21,15 +21,17 @@
 namespace {
 
 using textio::testing::crlf_lines;
+using textio::testing::expect_cut_in_blocks;
 using textio::testing::expect_files;
-using textio::testing::split_report;
+using textio::testing::expect_report;
 using textio::testing::in_folder;
-using textio::testing::MountedTmpfs;
 using textio::testing::numbered_name;
 using textio::testing::RunOptions;
+using textio::testing::run_on_a_small_disk;
 using textio::testing::RunResult;
 using textio::testing::ScratchDir;
 using textio::testing::shown;
+using textio::testing::SmallDiskRun;
 using textio::testing::table_cases;
 using textio::testing::TableCase;
 using Files = std::map<std::string, std::string>;
@@ -116,11 +118,7 @@ TEST(Parsplit, AnInputThatCannotBeOpenedGivesTheReport) {
     for (const TableCase& c : table_cases("parsplit", "unopenable", {"name", "status"})) {
         SCOPED_TRACE(c.name);
         RunResult run = textio::testing::run_program(parsplit, {c.one("name")}, in_folder(dir.path()));
-        const int expected = std::stoi(c.one("status"));
-        EXPECT_EQ(run.status, expected);
-        auto [before, code] = split_report(run.output);
-        EXPECT_EQ(shown(before), shown(title + "\r\n"));
-        EXPECT_EQ(code, expected);
+        expect_report(run, std::stoi(c.one("status")), title + "\r\n");
         EXPECT_EQ(dir.entries().size(), 2u);
     }
 }
@@ -139,10 +137,7 @@ TEST(Parsplit, StopsAtAReadOnlyOutputFile) {
     dir.write("00000002.txt", "read only\r\n");
     chmod((dir / "00000002.txt").c_str(), 0444);
     Split result = split(dir, "a\r\n\r\nb\r\n\r\nc\r\n");
-    EXPECT_EQ(result.run.status, 5);
-    auto [before, code] = split_report(result.run.output);
-    EXPECT_EQ(code, 5);
-    EXPECT_EQ(shown(before), shown(console_for(1) + "opening 00000002.txt... "));
+    expect_report(result.run, 5, console_for(1) + "opening 00000002.txt... ");
     expect_files(result.files, {{"00000001.txt", "a\r\n\r\n"}, {"00000002.txt", "read only\r\n"}});
 }
 
@@ -172,10 +167,7 @@ TEST(Parsplit, NeverEmptiesItsInput) {
         dir.write("source.txt", text);
         c.set_up(dir);
         RunResult run = textio::testing::run_program(parsplit, {c.input}, in_folder(dir.path()));
-        EXPECT_EQ(run.status, 5);
-        auto [before, code] = split_report(run.output);
-        EXPECT_EQ(code, 5);
-        EXPECT_EQ(shown(before), shown(console_for(1) + "opening 00000002.txt... "));
+        expect_report(run, 5, console_for(1) + "opening 00000002.txt... ");
         EXPECT_EQ(textio::testing::read_file(dir / "00000001.txt"), "a\r\n\r\n");
         EXPECT_EQ(textio::testing::read_file(dir / "00000002.txt"), text);
     }
@@ -225,37 +217,21 @@ TEST(Parsplit, AFullDeviceGivesCode101) {
     std::filesystem::create_symlink("/dev/full", dir / "00000001.txt");
     dir.write("in.txt", "a\r\n");
     RunResult run = textio::testing::run_program(parsplit, {"in.txt"}, in_folder(dir.path()));
-    EXPECT_EQ(run.status, 101);
-    auto [before, code] = split_report(run.output);
-    EXPECT_EQ(code, 101);
-    EXPECT_EQ(shown(before), shown(console_for(0) + "opening 00000001.txt... "));
+    expect_report(run, 101, console_for(0) + "opening 00000001.txt... ");
 }
 
 // A small file system that fills while a paragraph is written: the earlier files are
 // whole, the last one holds the 128-byte blocks that went out before the failure.
 TEST(Parsplit, AFullDiskGivesCode101) {
-    ScratchDir dir;
-    ScratchDir input_dir;
     std::string first = "first\r\n";
     std::string big;
     for (int n = 0; n < 600; ++n) big += std::string(70, static_cast<char>('a' + n % 26)) + "\r\n";
-    input_dir.write("in.txt", first + "\r\n" + big + "\r\nlast\r\n");
-    MountedTmpfs disk(dir.path(), "16k");
-    SKIP_UNLESS_MOUNTED(disk);
-    RunResult run = textio::testing::run_program(parsplit, {input_dir / "in.txt"}, in_folder(dir.path()));
-    Files files = dir.entries();
-    disk.unmount();
-    EXPECT_EQ(run.status, 101);
-    auto [before, code] = split_report(run.output);
-    EXPECT_EQ(code, 101);
-    EXPECT_EQ(shown(before), shown(console_for(1) + "opening 00000002.txt... "));
-    ASSERT_EQ(files.size(), 2u);
-    EXPECT_EQ(files["00000001.txt"], first + "\r\n");
-    const std::string& cut = files["00000002.txt"];
-    EXPECT_GT(cut.size(), 0u);
-    EXPECT_LE(cut.size(), 16384u);
-    EXPECT_EQ(cut.size() % 128, 0u);
-    EXPECT_EQ(cut, big.substr(0, cut.size()));
+    SmallDiskRun full = run_on_a_small_disk(parsplit, first + "\r\n" + big + "\r\nlast\r\n", {});
+    SKIP_UNLESS_SMALL_DISK(full);
+    expect_report(full.run, 101, console_for(1) + "opening 00000002.txt... ");
+    ASSERT_EQ(full.files.size(), 2u);
+    EXPECT_EQ(full.files["00000001.txt"], first + "\r\n");
+    expect_cut_in_blocks(full.files["00000002.txt"], big);
 }
 
 TEST(Parsplit, KeyboardInterruptWhileReadingAFifo) {

@@ -7,12 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
-#include <memory>
-#include <thread>
 #include <filesystem>
-#include <regex>
+#include <memory>
+#include <optional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "tests/support/test_support.h"
 
@@ -26,20 +26,17 @@ using testing::shown;
 
 const std::string probe = LAYER_PROBE_PATH;
 
-std::string hex(unsigned long value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "0x%lx", value);
-    return text;
-}
-
-// The number of the first line of the file that holds the text.
-int line_of(const std::string& path, const std::string& text) {
-    std::istringstream lines(testing::read_file(path));
+// The line of the probe's source that holds the text first: "layer_probe.cpp:LINE".
+std::string probe_line_of(const std::string& text) {
+    std::istringstream lines(testing::read_file(LAYER_PROBE_SOURCE));
     int number = 1;
     for (std::string line; std::getline(lines, line); ++number)
-        if (line.find(text) != std::string::npos) return number;
-    return 0;
+        if (line.find(text) != std::string::npos) return "layer_probe.cpp:" + std::to_string(number);
+    return "no line holds " + text;
 }
+
+// The line of the probe's source that addr2line finds for this address of the probe.
+std::string probe_line_at(unsigned long address) { return testing::source_line(ADDR2LINE_PATH, probe, address); }
 
 TEST(Stop, WritesOutBufferedConsoleTextAndExitsWithTheLow8Bits) {
     struct Case {
@@ -82,18 +79,10 @@ TEST(RuntimeError, ReportFollowsTheConsoleTextOnItsLine) {
 // the program image, so that addr2line finds the call one byte before it.
 TEST(RuntimeError, CheckNamesThePlaceAfterItsCall) {
     RunResult run = testing::run_program(probe, {"check", "/nonexistent/file"});
-    EXPECT_EQ(run.status, 3);
-    std::smatch place;
-    ASSERT_TRUE(std::regex_match(run.output, place, std::regex("Runtime error 003 at ([0-9A-F]{4}):([0-9A-F]{4})\\.\r\n")))
-        << shown(run.output);
-    unsigned long address = std::stoul(place[1].str() + place[2].str(), nullptr, 16);
-    ScratchDir dir;
-    std::string command = std::string(ADDR2LINE_PATH) + " -e '" + probe + "' " + hex(address - 1) + " > " + (dir / "line");
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    std::string line = testing::read_file(dir / "line");
-    EXPECT_NE(line.find("layer_probe.cpp:" + std::to_string(line_of(LAYER_PROBE_SOURCE, "// the check of \"check\"")) + "\n"),
-              std::string::npos)
-        << line;
+    testing::expect_report(run, 3, "");
+    const std::optional<unsigned long> address = testing::report_address(run.output);
+    ASSERT_TRUE(address) << shown(run.output);
+    EXPECT_EQ(probe_line_at(*address - 1), probe_line_of("// the check of \"check\""));
 }
 
 // What a division by zero does is the processor's. Where it faults (x86, s390x), the
@@ -104,18 +93,10 @@ TEST(RuntimeError, CheckNamesThePlaceAfterItsCall) {
 TEST(Catches, DivisionByZeroGivesWhatTheProcessorDoes) {
     RunResult run = testing::run_program(probe, {"divide"});
 #if defined(__x86_64__) || defined(__i386__) || defined(__s390x__)
-    EXPECT_EQ(run.status, 200);
-    std::smatch place;
-    ASSERT_TRUE(std::regex_match(run.output, place, std::regex("Runtime error 200 at ([0-9A-F]{4}):([0-9A-F]{4})\\.\r\n")))
-        << shown(run.output);
-    const unsigned long address = std::stoul(place[1].str() + place[2].str(), nullptr, 16);
-    ScratchDir dir;
-    std::string command = std::string(ADDR2LINE_PATH) + " -e '" + probe + "' " + hex(address) + " > " + (dir / "line");
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    std::string line = testing::read_file(dir / "line");
-    EXPECT_NE(line.find("layer_probe.cpp:" + std::to_string(line_of(LAYER_PROBE_SOURCE, "/ divisor")) + "\n"),
-              std::string::npos)
-        << line;
+    testing::expect_report(run, 200, "");
+    const std::optional<unsigned long> address = testing::report_address(run.output);
+    ASSERT_TRUE(address) << shown(run.output);
+    EXPECT_EQ(probe_line_at(*address), probe_line_of("/ divisor"));
 #elif defined(__arm__)
     EXPECT_EQ(run.status, 200);
     EXPECT_EQ(shown(run.output), shown("Runtime error 200 at 0000:0000.\r\n"));
@@ -155,6 +136,10 @@ struct WaitingProbe {
         EXPECT_TRUE(running->wait_until_reading());
     }
     ~WaitingProbe() { close(writer); }
+    RunResult finish_after(int signal_number) {
+        running->send(signal_number);
+        return running->finish();
+    }
     RunResult finish_with_input(const std::string& bytes) {
         EXPECT_EQ(write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
         close(writer);
@@ -168,9 +153,7 @@ struct WaitingProbe {
 // own is a plain exit status.
 TEST(Catches, KeyboardInterruptStopsAndEndsTheRunByItsSignalWithNoReport) {
     SKIP_WHERE_CALLS_UNSEEN();
-    WaitingProbe waiting;
-    waiting.running->send(SIGINT);
-    RunResult run = waiting.running->finish();
+    RunResult run = WaitingProbe().finish_after(SIGINT);
     EXPECT_EQ(run.status, 1000 + SIGINT);
     EXPECT_EQ(run.output, "waiting");
 }
@@ -221,9 +204,7 @@ TEST(Catches, AKeyboardInterruptIgnoredAtTheStartStaysIgnored) {
 // still buffered for the pipe is lost with the process.
 TEST(Catches, ADivisionFaultSignalFromOutsideEndsTheProgramByThatSignal) {
     SKIP_WHERE_CALLS_UNSEEN();
-    WaitingProbe waiting;
-    waiting.running->send(SIGFPE);
-    RunResult run = waiting.running->finish();
+    RunResult run = WaitingProbe().finish_after(SIGFPE);
     EXPECT_EQ(run.status, 1000 + SIGFPE);
     EXPECT_EQ(run.output, "");
 }
@@ -250,8 +231,7 @@ TEST(Catches, AnInterruptDuringTheStopSequenceStartsItAnew) {
         testing::RunningProgram running(probe, c.words, options);
         ASSERT_TRUE(running.wait_until_writing());
         for (int interrupt = 0; interrupt < 3; ++interrupt) {
-            running.send(SIGINT);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ASSERT_TRUE(running.send_and_wait(SIGINT));
             ASSERT_TRUE(running.wait_until_writing());
             EXPECT_FALSE(running.signal_blocked_or_pending(SIGINT));
         }
