@@ -87,29 +87,30 @@ std::string traced(const std::vector<std::string>& words) {
     return text;
 }
 
-TEST(Parrestore, WithoutWordsShowsTheUsage) {
-    for (const TableCase& c : table_cases("parrestore", "usage", {"words"})) {
-        SCOPED_TRACE(c.name);
+// Runs each case of the table, its words in a folder that holds these files: the run ends
+// with this status and console, and leaves these files.
+void expect_word_cases(const std::string& table, const Files& before, int status, const std::string& console,
+                       const Files& after) {
+    for (const TableCase& c : table_cases("parrestore", table, {"words"})) {
+        SCOPED_TRACE(c.name + ": " + traced(c.list("words")));
         ScratchDir dir;
+        for (const auto& [name, bytes] : before) dir.write(name, bytes);
         RunResult run = run_in(dir, c.list("words"));
-        EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(shown(run.output), shown(crlf_lines({title, usage, "For internal use of Velmora"})));
-        EXPECT_TRUE(dir.entries().empty());
+        EXPECT_EQ(run.status, status);
+        EXPECT_EQ(shown(run.output), shown(console));
+        expect_files(dir.entries(), after);
     }
+}
+
+TEST(Parrestore, WithoutWordsShowsTheUsage) {
+    expect_word_cases("usage", {}, 0, crlf_lines({title, usage, "For internal use of Velmora"}), {});
 }
 
 // The margin is looked at before any file: a bad one stops the run with no file
 // opened, made or changed, also when the input is missing.
 TEST(Parrestore, WithoutAWholeNumberAsThirdWordStopsWithCode3) {
-    for (const TableCase& c : table_cases("parrestore", "bad_margin", {"words"})) {
-        SCOPED_TRACE(c.name + ": " + traced(c.list("words")));
-        ScratchDir dir;
-        dir.write("in.txt", "text\r\n");
-        RunResult run = run_in(dir, c.list("words"));
-        EXPECT_EQ(run.status, 3);
-        EXPECT_EQ(shown(run.output), shown(crlf_lines({title, margin_needed})));
-        expect_files(dir.entries(), {{"in.txt", "text\r\n"}});
-    }
+    const Files input{{"in.txt", "text\r\n"}};
+    expect_word_cases("bad_margin", input, 3, crlf_lines({title, margin_needed}), input);
 }
 
 // Every accepted third word, seen through which lines of a ladder of lengths get an
@@ -146,15 +147,8 @@ TEST(Parrestore, ReplacesAnExistingOutputFile) {
 }
 
 TEST(Parrestore, WordsAfterTheThirdAreIgnored) {
-    for (const TableCase& c : table_cases("parrestore", "further_words", {"words"})) {
-        SCOPED_TRACE(c.name + ": " + traced(c.list("words")));
-        ScratchDir dir;
-        dir.write("in.txt", "abc\r\nabcd\r\n");
-        RunResult run = run_in(dir, c.list("words"));
-        EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(shown(run.output), shown(done_console));
-        expect_files(dir.entries(), {{"in.txt", "abc\r\nabcd\r\n"}, {"out.txt", "abc\r\n\r\nabcd\r\n"}});
-    }
+    expect_word_cases("further_words", {{"in.txt", "abc\r\nabcd\r\n"}}, 0, done_console,
+                      {{"in.txt", "abc\r\nabcd\r\n"}, {"out.txt", "abc\r\n\r\nabcd\r\n"}});
 }
 
 // Runs each case of the table, a name that cannot be used, in a folder that holds a

@@ -136,10 +136,6 @@ struct WaitingProbe {
         EXPECT_TRUE(running->wait_until_reading());
     }
     ~WaitingProbe() { close(writer); }
-    RunResult finish_after(int signal_number) {
-        running->send(signal_number);
-        return running->finish();
-    }
     RunResult finish_with_input(const std::string& bytes) {
         EXPECT_EQ(write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
         close(writer);
@@ -148,15 +144,46 @@ struct WaitingProbe {
     }
 };
 
-// After the stop sequence the run ends by the signal itself, so that a shell running the
-// program in a loop or a script stops too (it sees 128 + 2); a stop(255) of the program's
-// own is a plain exit status.
-TEST(Catches, KeyboardInterruptStopsAndEndsTheRunByItsSignalWithNoReport) {
+// A signal sent to the probe while it waits for its input, and how the run ends.
+struct SignalWhileWaiting {
+    const char* name;
+    int signal_number;
+    bool interrupt_ignored;  // started with the interrupt ignored; its input then ends it
+    int status;
+    const char* output;
+};
+
+const SignalWhileWaiting signals_while_waiting[] = {
+    // After the stop sequence the run ends by the signal itself, so that a shell running
+    // the program in a loop or a script stops too (it sees 128 + 2); a stop(255) of the
+    // program's own is a plain exit status.
+    {"KeyboardInterruptStopsAndEndsTheRunByItsSignalWithNoReport", SIGINT, false, 1000 + SIGINT, "waiting"},
+    // A shell starts the background jobs of a script with the interrupt ignored; such a
+    // program leaves it ignored and runs to its end.
+    {"AKeyboardInterruptIgnoredAtTheStartStaysIgnored", SIGINT, true, 0, "waiting"},
+    // The signal of a division fault sent by another process is no fault of the program:
+    // it ends the program as the signal does: no stop sequence, no report, and the
+    // console text still buffered for the pipe is lost with the process.
+    {"ADivisionFaultSignalFromOutsideEndsTheProgramByThatSignal", SIGFPE, false, 1000 + SIGFPE, ""},
+};
+
+class SignalToAWaitingProbe : public ::testing::TestWithParam<SignalWhileWaiting> {};
+
+TEST_P(SignalToAWaitingProbe, EndsTheRunAsTheSignalSays) {
     SKIP_WHERE_CALLS_UNSEEN();
-    RunResult run = WaitingProbe().finish_after(SIGINT);
-    EXPECT_EQ(run.status, 1000 + SIGINT);
-    EXPECT_EQ(run.output, "waiting");
+    const SignalWhileWaiting& c = GetParam();
+    RunOptions options;
+    options.interrupt_ignored = c.interrupt_ignored;
+    WaitingProbe waiting(options);
+    waiting.running->send(c.signal_number);
+    RunResult run = c.interrupt_ignored ? waiting.finish_with_input("x\r\n") : waiting.running->finish();
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.output, c.output);
 }
+
+std::string case_name(const ::testing::TestParamInfo<SignalWhileWaiting>& param) { return param.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Catches, SignalToAWaitingProbe, ::testing::ValuesIn(signals_while_waiting), case_name);
 
 // A Ctrl-C reaches the shell and the program that it runs, as a terminal sends it to its
 // foreground process group. bash waits for the program and goes on with its loop if the
@@ -183,29 +210,6 @@ TEST(Catches, AKeyboardInterruptStopsTheShellLoopThatRunsTheProgram) {
     RunResult run = shell.finish_within(std::chrono::seconds(10));
     close(writer);
     EXPECT_EQ(run.status, 1000 + SIGINT);
-    EXPECT_EQ(run.output, "");
-}
-
-// A shell starts the background jobs of a script with the interrupt ignored; such a
-// program leaves it ignored and runs to its end.
-TEST(Catches, AKeyboardInterruptIgnoredAtTheStartStaysIgnored) {
-    SKIP_WHERE_CALLS_UNSEEN();
-    RunOptions options;
-    options.interrupt_ignored = true;
-    WaitingProbe waiting(options);
-    waiting.running->send(SIGINT);
-    RunResult run = waiting.finish_with_input("x\r\n");
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.output, "waiting");
-}
-
-// The signal of a division fault sent by another process is no fault of the program: it
-// ends the program as the signal does: no stop sequence, no report, and the console text
-// still buffered for the pipe is lost with the process.
-TEST(Catches, ADivisionFaultSignalFromOutsideEndsTheProgramByThatSignal) {
-    SKIP_WHERE_CALLS_UNSEEN();
-    RunResult run = WaitingProbe().finish_after(SIGFPE);
-    EXPECT_EQ(run.status, 1000 + SIGFPE);
     EXPECT_EQ(run.output, "");
 }
 
