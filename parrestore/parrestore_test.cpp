@@ -25,6 +25,7 @@ using textio::testing::expect_cut_in_blocks;
 using textio::testing::expect_files;
 using textio::testing::expect_report;
 using textio::testing::in_folder;
+using textio::testing::in_place;
 using textio::testing::random_restores;
 using textio::testing::RandomRestore;
 using textio::testing::run_on_a_small_disk;
@@ -127,10 +128,13 @@ TEST(Parrestore, TakesTheLow16BitsOfTheMarginAsSigned) {
     }
 }
 
-TEST(Parrestore, CopiesLinesAndBreaksAfterShortOnes) {
-    for (const TableCase& c : table_cases("parrestore", "lines", {"input", "margin", "output"})) {
+// Runs each case of the table: in.txt holds its input and, where the case has old bytes,
+// out.txt holds them before the run.
+void expect_restored_cases(const std::string& table) {
+    for (const TableCase& c : table_cases("parrestore", table, {"input", "old", "margin", "output"})) {
         SCOPED_TRACE(c.name);
         ScratchDir dir;
+        if (c.has("old")) dir.write("out.txt", c.one("old"));
         Restored result = restore(dir, c.one("input"), c.one("margin"));
         EXPECT_EQ(result.run.status, 0);
         EXPECT_EQ(shown(result.run.output), shown(done_console));
@@ -138,13 +142,9 @@ TEST(Parrestore, CopiesLinesAndBreaksAfterShortOnes) {
     }
 }
 
-TEST(Parrestore, ReplacesAnExistingOutputFile) {
-    ScratchDir dir;
-    dir.write("out.txt", std::string(500, 'o') + "\r\n");
-    Restored result = restore(dir, "new\r\n", "3");
-    EXPECT_EQ(result.run.status, 0);
-    EXPECT_EQ(shown(result.output), shown("new\r\n\r\n"));
-}
+TEST(Parrestore, CopiesLinesAndBreaksAfterShortOnes) { expect_restored_cases("lines"); }
+
+TEST(Parrestore, ReplacesAnExistingOutputFile) { expect_restored_cases("existing_output"); }
 
 TEST(Parrestore, WordsAfterTheThirdAreIgnored) {
     expect_word_cases("further_words", {{"in.txt", "abc\r\nabcd\r\n"}}, 0, done_console,
@@ -206,28 +206,16 @@ TEST(Parrestore, NamesOf79BytesAreUsedWhole) {
 // Naming its input as the output, by whatever path, never empties the input.
 TEST(Parrestore, NeverEmptiesItsInput) {
     const std::string text = "a\r\nb\r\n";
-    struct Case {
-        const char* way;
-        std::string input;
-        std::string output;
-    } cases[] = {
-        {"same name", "in.txt", "in.txt"},
-        {"another path", "in.txt", "./in.txt"},
-        {"absolute path", "in.txt", ""},
-        {"symbolic link as output", "in.txt", "link.txt"},
-        {"symbolic link as input", "link.txt", "in.txt"},
-        {"hard link", "in.txt", "hard.txt"},
-    };
-    for (Case& c : cases) {
-        SCOPED_TRACE(c.way);
+    for (const TableCase& c : table_cases("parrestore", "never_empties", {"input", "output"})) {
+        SCOPED_TRACE(c.name);
         ScratchDir dir;
         dir.write("in.txt", text);
         std::filesystem::create_symlink("in.txt", dir / "link.txt");
         std::filesystem::create_hard_link(dir / "in.txt", dir / "hard.txt");
-        if (c.output.empty()) c.output = dir / "in.txt";
-        RunResult run = run_in(dir, {c.input, c.output, "60"});
+        const std::string output = in_place(c.one("output"), dir.path());
+        RunResult run = run_in(dir, {c.one("input"), output, "60"});
         EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(shown(run.output), shown(crlf_lines({title, "can't write " + c.output})));
+        EXPECT_EQ(shown(run.output), shown(crlf_lines({title, "can't write " + output})));
         expect_files(dir.entries(), {{"in.txt", text}, {"hard.txt", text}, {"link.txt", "<link>"}});
     }
 }

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -72,10 +71,13 @@ Split split(const ScratchDir& dir, const std::string& input, const std::vector<s
     return result;
 }
 
-TEST(Parsplit, WritesEachParagraphToAFileOfItsOwn) {
-    for (const TableCase& c : table_cases("parsplit", "paragraphs", {"words", "input", "file"})) {
+// Runs each case of the table: in.txt holds its input and, where the case has old bytes,
+// 00000001.txt holds them before the run.
+void expect_split_cases(const std::string& table) {
+    for (const TableCase& c : table_cases("parsplit", table, {"words", "input", "old", "file"})) {
         SCOPED_TRACE(c.name);
         ScratchDir dir;
+        if (c.has("old")) dir.write("00000001.txt", c.one("old"));
         Split result = c.has("words") ? split(dir, c.one("input"), c.list("words")) : split(dir, c.one("input"));
         const std::vector<std::string> files = c.list("file");
         EXPECT_EQ(result.run.status, 0);
@@ -83,6 +85,8 @@ TEST(Parsplit, WritesEachParagraphToAFileOfItsOwn) {
         expect_files(result.files, numbered(files));
     }
 }
+
+TEST(Parsplit, WritesEachParagraphToAFileOfItsOwn) { expect_split_cases("paragraphs"); }
 
 TEST(Parsplit, ManyParagraphs) {
     ScratchDir dir;
@@ -123,13 +127,7 @@ TEST(Parsplit, AnInputThatCannotBeOpenedGivesTheReport) {
     }
 }
 
-TEST(Parsplit, ReplacesAnExistingOutputFile) {
-    ScratchDir dir;
-    dir.write("00000001.txt", "an old file that is longer than the new one\r\n");
-    Split result = split(dir, "new\r\n");
-    EXPECT_EQ(result.run.status, 0);
-    expect_files(result.files, numbered({"new\r\n\r\n"}));
-}
+TEST(Parsplit, ReplacesAnExistingOutputFile) { expect_split_cases("existing_output"); }
 
 // A read-only file stays as it is, also when root runs the program.
 TEST(Parsplit, StopsAtAReadOnlyOutputFile) {
@@ -141,35 +139,27 @@ TEST(Parsplit, StopsAtAReadOnlyOutputFile) {
     expect_files(result.files, {{"00000001.txt", "a\r\n\r\n"}, {"00000002.txt", "read only\r\n"}});
 }
 
-// A way for the input to be the file named 00000002.txt, the second output's name: set_up
-// makes that name from source.txt, and the run is given the name input.
-struct InputAsOutput {
-    const char* way;
-    const char* input;
-    std::function<void(const ScratchDir&)> set_up;
-};
-
-const InputAsOutput inputs_as_outputs[] = {
-    {"same name", "00000002.txt",
-     [](const ScratchDir& dir) { std::filesystem::rename(dir / "source.txt", dir / "00000002.txt"); }},
-    {"symbolic link", "source.txt",
-     [](const ScratchDir& dir) { std::filesystem::create_symlink("source.txt", dir / "00000002.txt"); }},
-    {"hard link", "source.txt",
-     [](const ScratchDir& dir) { std::filesystem::create_hard_link(dir / "source.txt", dir / "00000002.txt"); }},
-};
-
 // Its own input is never emptied, whatever name reaches it.
 TEST(Parsplit, NeverEmptiesItsInput) {
-    for (const InputAsOutput& c : inputs_as_outputs) {
-        SCOPED_TRACE(c.way);
+    const std::string text = "a\r\n\r\nb\r\n\r\nc\r\n";
+    for (const TableCase& c : table_cases("parsplit", "never_empties", {"name", "file", "output", "link"})) {
+        SCOPED_TRACE(c.name);
         ScratchDir dir;
-        const std::string text = "a\r\n\r\nb\r\n\r\nc\r\n";
-        dir.write("source.txt", text);
-        c.set_up(dir);
-        RunResult run = textio::testing::run_program(parsplit, {c.input}, in_folder(dir.path()));
-        expect_report(run, 5, console_for(1) + "opening 00000002.txt... ");
-        EXPECT_EQ(textio::testing::read_file(dir / "00000001.txt"), "a\r\n\r\n");
-        EXPECT_EQ(textio::testing::read_file(dir / "00000002.txt"), text);
+        const std::string& output = c.one("output");
+        dir.write(c.one("file"), text);
+        if (c.has("link") && c.one("link") == "symbolic") std::filesystem::create_symlink(c.one("file"), dir / output);
+        if (c.has("link") && c.one("link") == "hard") std::filesystem::create_hard_link(dir / c.one("file"), dir / output);
+        const std::string name = textio::testing::in_place(c.one("name"), dir.path());
+        RunResult run = textio::testing::run_program(parsplit, {name}, in_folder(dir.path()));
+        const bool first = output == numbered_name(1);
+        expect_report(run, 5, console_for(first ? 0 : 1) + "opening " + output + "... ");
+        if (!first) {
+            EXPECT_EQ(textio::testing::read_file(dir / numbered_name(1)), "a\r\n\r\n");
+        }
+        EXPECT_EQ(textio::testing::read_file(dir / output), text);
+        // The input, and the outputs up to it where it is not one of them.
+        const size_t files = first ? 1 : c.has("link") ? 3 : 2;
+        EXPECT_EQ(dir.entries().size(), files);
     }
 }
 
