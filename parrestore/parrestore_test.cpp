@@ -20,21 +20,7 @@
 
 namespace {
 
-using textio::testing::crlf_lines;
-using textio::testing::expect_cut_in_blocks;
-using textio::testing::expect_files;
-using textio::testing::expect_report;
-using textio::testing::in_folder;
-using textio::testing::in_place;
-using textio::testing::random_restores;
-using textio::testing::RandomRestore;
-using textio::testing::run_on_a_small_disk;
-using textio::testing::RunResult;
-using textio::testing::ScratchDir;
-using textio::testing::shown;
-using textio::testing::SmallDiskRun;
-using textio::testing::table_cases;
-using textio::testing::TableCase;
+using namespace textio::testing;
 using Files = std::map<std::string, std::string>;
 
 const std::string parrestore = PARRESTORE_PATH;

@@ -26,12 +26,7 @@
 namespace textio {
 namespace {
 
-using testing::in_folder;
-using testing::RunOptions;
-using testing::RunResult;
-using testing::ScratchDir;
-using testing::shown;
-using testing::split_report;
+using namespace textio::testing;
 
 const std::string parsplit = PARSPLIT_PATH;
 const std::string parrestore = PARRESTORE_PATH;

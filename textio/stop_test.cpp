@@ -19,10 +19,7 @@
 namespace textio {
 namespace {
 
-using testing::RunOptions;
-using testing::RunResult;
-using testing::ScratchDir;
-using testing::shown;
+using namespace textio::testing;
 
 const std::string probe = LAYER_PROBE_PATH;
 
