@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -177,6 +178,8 @@ TEST_P(SignalToAWaitingProbe, EndsTheRunAsTheSignalSays) {
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.output, c.output);
 }
+
+void PrintTo(const SignalWhileWaiting& c, std::ostream* out) { *out << c.name; }
 
 std::string case_name(const ::testing::TestParamInfo<SignalWhileWaiting>& param) { return param.param.name; }
 
