@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -19,18 +20,7 @@
 
 namespace {
 
-using textio::testing::crlf_lines;
-using textio::testing::expect_files;
-using textio::testing::split_report;
-using textio::testing::in_folder;
-using textio::testing::MountedTmpfs;
-using textio::testing::random_restores;
-using textio::testing::RandomRestore;
-using textio::testing::RunResult;
-using textio::testing::ScratchDir;
-using textio::testing::shown;
-using textio::testing::table_cases;
-using textio::testing::TableCase;
+using namespace textio::testing;
 using Files = std::map<std::string, std::string>;
 
 const std::string parrestore = PARRESTORE_PATH;
@@ -84,29 +74,30 @@ std::string traced(const std::vector<std::string>& words) {
     return text;
 }
 
-TEST(Parrestore, WithoutWordsShowsTheUsage) {
-    for (const TableCase& c : table_cases("parrestore", "usage", {"words"})) {
-        SCOPED_TRACE(c.name);
+// Runs each case of the table, its words in a folder that holds these files: the run ends
+// with this status and console, and leaves these files.
+void expect_word_cases(const std::string& table, const Files& before, int status, const std::string& console,
+                       const Files& after) {
+    for (const TableCase& c : table_cases("parrestore", table, {"words"})) {
+        SCOPED_TRACE(c.name + ": " + traced(c.list("words")));
         ScratchDir dir;
+        for (const auto& [name, bytes] : before) dir.write(name, bytes);
         RunResult run = run_in(dir, c.list("words"));
-        EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(shown(run.output), shown(crlf_lines({title, usage, "For internal use of Velmora"})));
-        EXPECT_TRUE(dir.entries().empty());
+        EXPECT_EQ(run.status, status);
+        EXPECT_EQ(shown(run.output), shown(console));
+        expect_files(dir.entries(), after);
     }
+}
+
+TEST(Parrestore, WithoutWordsShowsTheUsage) {
+    expect_word_cases("usage", {}, 0, crlf_lines({title, usage, "For internal use of Velmora"}), {});
 }
 
 // The margin is looked at before any file: a bad one stops the run with no file
 // opened, made or changed, also when the input is missing.
 TEST(Parrestore, WithoutAWholeNumberAsThirdWordStopsWithCode3) {
-    for (const TableCase& c : table_cases("parrestore", "bad_margin", {"words"})) {
-        SCOPED_TRACE(c.name + ": " + traced(c.list("words")));
-        ScratchDir dir;
-        dir.write("in.txt", "text\r\n");
-        RunResult run = run_in(dir, c.list("words"));
-        EXPECT_EQ(run.status, 3);
-        EXPECT_EQ(shown(run.output), shown(crlf_lines({title, margin_needed})));
-        expect_files(dir.entries(), {{"in.txt", "text\r\n"}});
-    }
+    const Files input{{"in.txt", "text\r\n"}};
+    expect_word_cases("bad_margin", input, 3, crlf_lines({title, margin_needed}), input);
 }
 
 // Every accepted third word, seen through which lines of a ladder of lengths get an
@@ -123,10 +114,13 @@ TEST(Parrestore, TakesTheLow16BitsOfTheMarginAsSigned) {
     }
 }
 
-TEST(Parrestore, CopiesLinesAndBreaksAfterShortOnes) {
-    for (const TableCase& c : table_cases("parrestore", "lines", {"input", "margin", "output"})) {
+// Runs each case of the table: in.txt holds its input and, where the case has old bytes,
+// out.txt holds them before the run.
+void expect_restored_cases(const std::string& table) {
+    for (const TableCase& c : table_cases("parrestore", table, {"input", "old", "margin", "output"})) {
         SCOPED_TRACE(c.name);
         ScratchDir dir;
+        if (c.has("old")) dir.write("out.txt", c.one("old"));
         Restored result = restore(dir, c.one("input"), c.one("margin"));
         EXPECT_EQ(result.run.status, 0);
         EXPECT_EQ(shown(result.run.output), shown(done_console));
@@ -134,61 +128,54 @@ TEST(Parrestore, CopiesLinesAndBreaksAfterShortOnes) {
     }
 }
 
-TEST(Parrestore, ReplacesAnExistingOutputFile) {
-    ScratchDir dir;
-    dir.write("out.txt", std::string(500, 'o') + "\r\n");
-    Restored result = restore(dir, "new\r\n", "3");
-    EXPECT_EQ(result.run.status, 0);
-    EXPECT_EQ(shown(result.output), shown("new\r\n\r\n"));
-}
+TEST(Parrestore, CopiesLinesAndBreaksAfterShortOnes) { expect_restored_cases("lines"); }
+
+TEST(Parrestore, ReplacesAnExistingOutputFile) { expect_restored_cases("existing_output"); }
 
 TEST(Parrestore, WordsAfterTheThirdAreIgnored) {
-    for (const TableCase& c : table_cases("parrestore", "further_words", {"words"})) {
-        SCOPED_TRACE(c.name + ": " + traced(c.list("words")));
+    expect_word_cases("further_words", {{"in.txt", "abc\r\nabcd\r\n"}}, 0, done_console,
+                      {{"in.txt", "abc\r\nabcd\r\n"}, {"out.txt", "abc\r\n\r\nabcd\r\n"}});
+}
+
+// Runs each case of the table, a name that cannot be used, in a folder that holds a
+// folder, the file that the name cut to 79 bytes would reach and in.txt, made ready
+// further by set_up: the words name it, and the run stops with this status and message,
+// the name coming back as typed, the whole of it, and no file made or changed.
+void expect_refused_names(const std::string& table, const std::function<void(const ScratchDir&)>& set_up,
+                          const std::function<std::vector<std::string>(const std::string& name)>& words,
+                          int status, const std::string& message) {
+    for (const TableCase& c : table_cases("parrestore", table, {"name"})) {
+        const std::string name = c.one("name");
+        SCOPED_TRACE(c.name + ": " + shown(name));
         ScratchDir dir;
-        dir.write("in.txt", "abc\r\nabcd\r\n");
-        RunResult run = run_in(dir, c.list("words"));
-        EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(shown(run.output), shown(done_console));
-        expect_files(dir.entries(), {{"in.txt", "abc\r\nabcd\r\n"}, {"out.txt", "abc\r\n\r\nabcd\r\n"}});
+        std::filesystem::create_directory(dir / "folder");
+        dir.write(std::string(79, 'n'), "the cut name\r\n");
+        dir.write("in.txt", "text\r\n");
+        set_up(dir);
+        const Files before = dir.entries();
+        RunResult run = run_in(dir, words(name));
+        EXPECT_EQ(run.status, status);
+        EXPECT_EQ(shown(run.output), shown(crlf_lines({title, message + name})));
+        expect_files(dir.entries(), before);
     }
 }
 
-// The name comes back as typed, the whole of it, and the output file is not touched.
+// The output file is not touched.
 TEST(Parrestore, AnInputThatCannotBeOpenedStopsWithCode1) {
-    for (const TableCase& c : table_cases("parrestore", "unopenable", {"name"})) {
-        const std::string name = c.one("name");
-        SCOPED_TRACE(c.name + ": " + shown(name));
-        ScratchDir dir;
-        std::filesystem::create_directory(dir / "folder");
-        dir.write(std::string(79, 'n'), "the cut name\r\n");
-        dir.write("in.txt", "text\r\n");
-        dir.write("out.txt", "keep me\r\n");
-        const Files before = dir.entries();
-        RunResult run = run_in(dir, {name, "out.txt", "60"});
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(shown(run.output), shown(crlf_lines({title, "can't open " + name})));
-        expect_files(dir.entries(), before);
-    }
+    expect_refused_names(
+        "unopenable", [](const ScratchDir& dir) { dir.write("out.txt", "keep me\r\n"); },
+        [](const std::string& name) { return std::vector<std::string>{name, "out.txt", "60"}; }, 1, "can't open ");
 }
 
-// The name comes back as typed, and no file is made or changed, the input included.
+// The input is not touched either.
 TEST(Parrestore, AnOutputThatCannotBeCreatedStopsWithCode2) {
-    for (const TableCase& c : table_cases("parrestore", "uncreatable", {"name"})) {
-        const std::string name = c.one("name");
-        SCOPED_TRACE(c.name + ": " + shown(name));
-        ScratchDir dir;
-        std::filesystem::create_directory(dir / "folder");
-        dir.write(std::string(79, 'n'), "the cut name\r\n");
-        dir.write("in.txt", "text\r\n");
-        dir.write("readonly.txt", "read only\r\n");
-        ASSERT_EQ(chmod((dir / "readonly.txt").c_str(), 0444), 0);
-        const Files before = dir.entries();
-        RunResult run = run_in(dir, {"in.txt", name, "60"});
-        EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(shown(run.output), shown(crlf_lines({title, "can't write " + name})));
-        expect_files(dir.entries(), before);
-    }
+    expect_refused_names(
+        "uncreatable",
+        [](const ScratchDir& dir) {
+            dir.write("readonly.txt", "read only\r\n");
+            ASSERT_EQ(chmod((dir / "readonly.txt").c_str(), 0444), 0);
+        },
+        [](const std::string& name) { return std::vector<std::string>{"in.txt", name, "60"}; }, 2, "can't write ");
 }
 
 TEST(Parrestore, NamesOf79BytesAreUsedWhole) {
@@ -205,28 +192,16 @@ TEST(Parrestore, NamesOf79BytesAreUsedWhole) {
 // Naming its input as the output, by whatever path, never empties the input.
 TEST(Parrestore, NeverEmptiesItsInput) {
     const std::string text = "a\r\nb\r\n";
-    struct Case {
-        const char* way;
-        std::string input;
-        std::string output;
-    } cases[] = {
-        {"same name", "in.txt", "in.txt"},
-        {"another path", "in.txt", "./in.txt"},
-        {"absolute path", "in.txt", ""},
-        {"symbolic link as output", "in.txt", "link.txt"},
-        {"symbolic link as input", "link.txt", "in.txt"},
-        {"hard link", "in.txt", "hard.txt"},
-    };
-    for (Case& c : cases) {
-        SCOPED_TRACE(c.way);
+    for (const TableCase& c : table_cases("parrestore", "never_empties", {"input", "output"})) {
+        SCOPED_TRACE(c.name);
         ScratchDir dir;
         dir.write("in.txt", text);
         std::filesystem::create_symlink("in.txt", dir / "link.txt");
         std::filesystem::create_hard_link(dir / "in.txt", dir / "hard.txt");
-        if (c.output.empty()) c.output = dir / "in.txt";
-        RunResult run = run_in(dir, {c.input, c.output, "60"});
+        const std::string output = in_place(c.one("output"), dir.path());
+        RunResult run = run_in(dir, {c.one("input"), output, "60"});
         EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(shown(run.output), shown(crlf_lines({title, "can't write " + c.output})));
+        EXPECT_EQ(shown(run.output), shown(crlf_lines({title, "can't write " + output})));
         expect_files(dir.entries(), {{"in.txt", text}, {"hard.txt", text}, {"link.txt", "<link>"}});
     }
 }
@@ -235,41 +210,21 @@ TEST(Parrestore, NeverEmptiesItsInput) {
 TEST(Parrestore, AFullDeviceGivesCode101) {
     ScratchDir dir;
     dir.write("in.txt", "a\r\n");
-    RunResult run = run_in(dir, {"in.txt", "/dev/full", "60"});
-    EXPECT_EQ(run.status, 101);
-    auto [before, code] = split_report(run.output);
-    EXPECT_EQ(code, 101);
-    EXPECT_EQ(shown(before), shown(title + "\r\n"));
+    expect_report(run_in(dir, {"in.txt", "/dev/full", "60"}), 101, title + "\r\n");
     expect_files(dir.entries(), {{"in.txt", "a\r\n"}});
 }
 
 // A small file system that fills while the output is written: the output holds the
 // 128-byte blocks that went out before the failure, and the run ends with the report.
 TEST(Parrestore, AFullDiskGivesCode101) {
-    ScratchDir dir;
-    ScratchDir input_dir;
     std::string input;
     for (int n = 0; n < 600; ++n)
         input += std::string(n % 5 == 4 ? 30 : 70, static_cast<char>('a' + n % 26)) + "\r\n";
-    input_dir.write("in.txt", input);
-    MountedTmpfs disk(dir.path(), "16k");
-    SKIP_UNLESS_MOUNTED(disk);
-    RunResult run = run_in(dir, {input_dir / "in.txt", "out.txt", "60"});
-    Files files = dir.entries();
-    disk.unmount();
-    EXPECT_EQ(run.status, 101);
-    auto [before, code] = split_report(run.output);
-    EXPECT_EQ(code, 101);
-    EXPECT_EQ(shown(before), shown(title + "\r\n"));
-    ASSERT_EQ(files.size(), 1u);
-    const std::string& cut = files["out.txt"];
-    const std::string whole = model_output(input, 60);
-    EXPECT_GT(cut.size(), 0u);
-    EXPECT_LE(cut.size(), 16384u);
-    EXPECT_LT(cut.size(), whole.size());
-    EXPECT_EQ(cut.size() % 128, 0u);
-    EXPECT_TRUE(cut == whole.substr(0, cut.size()));
-    EXPECT_EQ(textio::testing::read_file(input_dir / "in.txt"), input);
+    SmallDiskRun full = run_on_a_small_disk(parrestore, input, {"out.txt", "60"});
+    SKIP_UNLESS_SMALL_DISK(full);
+    expect_report(full.run, 101, title + "\r\n");
+    ASSERT_EQ(full.files.size(), 1u);
+    expect_cut_in_blocks(full.files["out.txt"], model_output(input, 60));
 }
 
 // Random inputs rich in line ends, Ctrl-Z and long lines, with random margins in every

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,18 +19,7 @@
 
 namespace {
 
-using textio::testing::crlf_lines;
-using textio::testing::expect_files;
-using textio::testing::split_report;
-using textio::testing::in_folder;
-using textio::testing::MountedTmpfs;
-using textio::testing::numbered_name;
-using textio::testing::RunOptions;
-using textio::testing::RunResult;
-using textio::testing::ScratchDir;
-using textio::testing::shown;
-using textio::testing::table_cases;
-using textio::testing::TableCase;
+using namespace textio::testing;
 using Files = std::map<std::string, std::string>;
 
 const std::string parsplit = PARSPLIT_PATH;
@@ -70,10 +58,13 @@ Split split(const ScratchDir& dir, const std::string& input, const std::vector<s
     return result;
 }
 
-TEST(Parsplit, WritesEachParagraphToAFileOfItsOwn) {
-    for (const TableCase& c : table_cases("parsplit", "paragraphs", {"words", "input", "file"})) {
+// Runs each case of the table: in.txt holds its input and, where the case has old bytes,
+// 00000001.txt holds them before the run.
+void expect_split_cases(const std::string& table) {
+    for (const TableCase& c : table_cases("parsplit", table, {"words", "input", "old", "file"})) {
         SCOPED_TRACE(c.name);
         ScratchDir dir;
+        if (c.has("old")) dir.write("00000001.txt", c.one("old"));
         Split result = c.has("words") ? split(dir, c.one("input"), c.list("words")) : split(dir, c.one("input"));
         const std::vector<std::string> files = c.list("file");
         EXPECT_EQ(result.run.status, 0);
@@ -81,6 +72,8 @@ TEST(Parsplit, WritesEachParagraphToAFileOfItsOwn) {
         expect_files(result.files, numbered(files));
     }
 }
+
+TEST(Parsplit, WritesEachParagraphToAFileOfItsOwn) { expect_split_cases("paragraphs"); }
 
 TEST(Parsplit, ManyParagraphs) {
     ScratchDir dir;
@@ -116,22 +109,12 @@ TEST(Parsplit, AnInputThatCannotBeOpenedGivesTheReport) {
     for (const TableCase& c : table_cases("parsplit", "unopenable", {"name", "status"})) {
         SCOPED_TRACE(c.name);
         RunResult run = textio::testing::run_program(parsplit, {c.one("name")}, in_folder(dir.path()));
-        const int expected = std::stoi(c.one("status"));
-        EXPECT_EQ(run.status, expected);
-        auto [before, code] = split_report(run.output);
-        EXPECT_EQ(shown(before), shown(title + "\r\n"));
-        EXPECT_EQ(code, expected);
+        expect_report(run, std::stoi(c.one("status")), title + "\r\n");
         EXPECT_EQ(dir.entries().size(), 2u);
     }
 }
 
-TEST(Parsplit, ReplacesAnExistingOutputFile) {
-    ScratchDir dir;
-    dir.write("00000001.txt", "an old file that is longer than the new one\r\n");
-    Split result = split(dir, "new\r\n");
-    EXPECT_EQ(result.run.status, 0);
-    expect_files(result.files, numbered({"new\r\n\r\n"}));
-}
+TEST(Parsplit, ReplacesAnExistingOutputFile) { expect_split_cases("existing_output"); }
 
 // A read-only file stays as it is, also when root runs the program.
 TEST(Parsplit, StopsAtAReadOnlyOutputFile) {
@@ -139,45 +122,31 @@ TEST(Parsplit, StopsAtAReadOnlyOutputFile) {
     dir.write("00000002.txt", "read only\r\n");
     chmod((dir / "00000002.txt").c_str(), 0444);
     Split result = split(dir, "a\r\n\r\nb\r\n\r\nc\r\n");
-    EXPECT_EQ(result.run.status, 5);
-    auto [before, code] = split_report(result.run.output);
-    EXPECT_EQ(code, 5);
-    EXPECT_EQ(shown(before), shown(console_for(1) + "opening 00000002.txt... "));
+    expect_report(result.run, 5, console_for(1) + "opening 00000002.txt... ");
     expect_files(result.files, {{"00000001.txt", "a\r\n\r\n"}, {"00000002.txt", "read only\r\n"}});
 }
 
-// A way for the input to be the file named 00000002.txt, the second output's name: set_up
-// makes that name from source.txt, and the run is given the name input.
-struct InputAsOutput {
-    const char* way;
-    const char* input;
-    std::function<void(const ScratchDir&)> set_up;
-};
-
-const InputAsOutput inputs_as_outputs[] = {
-    {"same name", "00000002.txt",
-     [](const ScratchDir& dir) { std::filesystem::rename(dir / "source.txt", dir / "00000002.txt"); }},
-    {"symbolic link", "source.txt",
-     [](const ScratchDir& dir) { std::filesystem::create_symlink("source.txt", dir / "00000002.txt"); }},
-    {"hard link", "source.txt",
-     [](const ScratchDir& dir) { std::filesystem::create_hard_link(dir / "source.txt", dir / "00000002.txt"); }},
-};
-
 // Its own input is never emptied, whatever name reaches it.
 TEST(Parsplit, NeverEmptiesItsInput) {
-    for (const InputAsOutput& c : inputs_as_outputs) {
-        SCOPED_TRACE(c.way);
+    const std::string text = "a\r\n\r\nb\r\n\r\nc\r\n";
+    for (const TableCase& c : table_cases("parsplit", "never_empties", {"name", "file", "output", "link"})) {
+        SCOPED_TRACE(c.name);
         ScratchDir dir;
-        const std::string text = "a\r\n\r\nb\r\n\r\nc\r\n";
-        dir.write("source.txt", text);
-        c.set_up(dir);
-        RunResult run = textio::testing::run_program(parsplit, {c.input}, in_folder(dir.path()));
-        EXPECT_EQ(run.status, 5);
-        auto [before, code] = split_report(run.output);
-        EXPECT_EQ(code, 5);
-        EXPECT_EQ(shown(before), shown(console_for(1) + "opening 00000002.txt... "));
-        EXPECT_EQ(textio::testing::read_file(dir / "00000001.txt"), "a\r\n\r\n");
-        EXPECT_EQ(textio::testing::read_file(dir / "00000002.txt"), text);
+        const std::string& output = c.one("output");
+        dir.write(c.one("file"), text);
+        if (c.has("link") && c.one("link") == "symbolic") std::filesystem::create_symlink(c.one("file"), dir / output);
+        if (c.has("link") && c.one("link") == "hard") std::filesystem::create_hard_link(dir / c.one("file"), dir / output);
+        const std::string name = textio::testing::in_place(c.one("name"), dir.path());
+        RunResult run = textio::testing::run_program(parsplit, {name}, in_folder(dir.path()));
+        const bool first = output == numbered_name(1);
+        expect_report(run, 5, console_for(first ? 0 : 1) + "opening " + output + "... ");
+        if (!first) {
+            EXPECT_EQ(textio::testing::read_file(dir / numbered_name(1)), "a\r\n\r\n");
+        }
+        EXPECT_EQ(textio::testing::read_file(dir / output), text);
+        // The input, and the outputs up to it where it is not one of them.
+        const size_t files = first ? 1 : c.has("link") ? 3 : 2;
+        EXPECT_EQ(dir.entries().size(), files);
     }
 }
 
@@ -225,37 +194,21 @@ TEST(Parsplit, AFullDeviceGivesCode101) {
     std::filesystem::create_symlink("/dev/full", dir / "00000001.txt");
     dir.write("in.txt", "a\r\n");
     RunResult run = textio::testing::run_program(parsplit, {"in.txt"}, in_folder(dir.path()));
-    EXPECT_EQ(run.status, 101);
-    auto [before, code] = split_report(run.output);
-    EXPECT_EQ(code, 101);
-    EXPECT_EQ(shown(before), shown(console_for(0) + "opening 00000001.txt... "));
+    expect_report(run, 101, console_for(0) + "opening 00000001.txt... ");
 }
 
 // A small file system that fills while a paragraph is written: the earlier files are
 // whole, the last one holds the 128-byte blocks that went out before the failure.
 TEST(Parsplit, AFullDiskGivesCode101) {
-    ScratchDir dir;
-    ScratchDir input_dir;
     std::string first = "first\r\n";
     std::string big;
     for (int n = 0; n < 600; ++n) big += std::string(70, static_cast<char>('a' + n % 26)) + "\r\n";
-    input_dir.write("in.txt", first + "\r\n" + big + "\r\nlast\r\n");
-    MountedTmpfs disk(dir.path(), "16k");
-    SKIP_UNLESS_MOUNTED(disk);
-    RunResult run = textio::testing::run_program(parsplit, {input_dir / "in.txt"}, in_folder(dir.path()));
-    Files files = dir.entries();
-    disk.unmount();
-    EXPECT_EQ(run.status, 101);
-    auto [before, code] = split_report(run.output);
-    EXPECT_EQ(code, 101);
-    EXPECT_EQ(shown(before), shown(console_for(1) + "opening 00000002.txt... "));
-    ASSERT_EQ(files.size(), 2u);
-    EXPECT_EQ(files["00000001.txt"], first + "\r\n");
-    const std::string& cut = files["00000002.txt"];
-    EXPECT_GT(cut.size(), 0u);
-    EXPECT_LE(cut.size(), 16384u);
-    EXPECT_EQ(cut.size() % 128, 0u);
-    EXPECT_EQ(cut, big.substr(0, cut.size()));
+    SmallDiskRun full = run_on_a_small_disk(parsplit, first + "\r\n" + big + "\r\nlast\r\n", {});
+    SKIP_UNLESS_SMALL_DISK(full);
+    expect_report(full.run, 101, console_for(1) + "opening 00000002.txt... ");
+    ASSERT_EQ(full.files.size(), 2u);
+    EXPECT_EQ(full.files["00000001.txt"], first + "\r\n");
+    expect_cut_in_blocks(full.files["00000002.txt"], big);
 }
 
 TEST(Parsplit, KeyboardInterruptWhileReadingAFifo) {

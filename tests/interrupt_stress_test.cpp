@@ -426,10 +426,9 @@ TEST(InterruptMeetingAConsoleWrite, KeepsTheConsoleText) {
     options.pipe_size = 4096;
     RunningProgram running(PARSPLIT_PATH, {"in.txt"}, options);
     ASSERT_TRUE(running.wait_until_writing());
-    running.send(SIGINT);
     // The pipe is read only once the interrupt has reached the program: read earlier, it
     // would let the write go through first.
-    while (running.signal_blocked_or_pending(SIGINT)) std::this_thread::sleep_for(milliseconds(1));
+    ASSERT_TRUE(running.send_and_wait(SIGINT));
     running.wait_until_writing();
     RunResult run = running.finish();
     EXPECT_EQ(run.status, platform().interrupted_status);

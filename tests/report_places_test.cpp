@@ -2,11 +2,9 @@
 // each check is reported by that check, and addr2line finds that check's line one byte
 // before the place that the report names. The lines are looked up in the sources, so the
 // table needs no change when the sources move.
-#include <stdio.h>
-
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -67,23 +65,8 @@ std::set<int> all_checks(const std::string& source) {
 
 // The line that addr2line finds for the byte before the report's place: "FILE:LINE".
 std::string line_of_report(const std::string& program, const std::string& output) {
-    std::smatch place;
-    if (!std::regex_search(output, place, std::regex("Runtime error [0-9]{3} at ([0-9A-F]{4}):([0-9A-F]{4})\\.\r\n$")))
-        return "no report";
-    const unsigned long address = std::stoul(place[1].str() + place[2].str(), nullptr, 16);
-    char before[32];
-    snprintf(before, sizeof before, "0x%lx", address - 1);
-    const std::string command = std::string(ADDR2LINE_PATH) + " -e '" + program + "' " + before;
-    FILE* found = popen(command.c_str(), "r");
-    if (found == nullptr) return "no addr2line";
-    char text[4096] = {};
-    const bool read = fgets(text, sizeof text, found) != nullptr;
-    pclose(found);
-    std::string where = read ? text : "";
-    if (!where.empty() && where.back() == '\n') where.pop_back();
-    where = std::regex_replace(where, std::regex(" \\(discriminator [0-9]+\\)"), "");
-    const size_t slash = where.rfind('/');
-    return slash == std::string::npos ? where : where.substr(slash + 1);
+    const std::optional<unsigned long> address = testing::report_address(output);
+    return address ? testing::source_line(ADDR2LINE_PATH, program, *address - 1) : "no report";
 }
 
 struct Site {

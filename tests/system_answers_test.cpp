@@ -26,12 +26,7 @@
 namespace textio {
 namespace {
 
-using testing::in_folder;
-using testing::RunOptions;
-using testing::RunResult;
-using testing::ScratchDir;
-using testing::shown;
-using testing::split_report;
+using namespace textio::testing;
 
 const std::string parsplit = PARSPLIT_PATH;
 const std::string parrestore = PARRESTORE_PATH;
@@ -68,7 +63,8 @@ TEST(NonBlocking, AConsoleWhoseReaderComesLateTakesEverything) {
         options.terminal_output = console == Console::terminal;
         options.socket_output = console == Console::socket;
         testing::RunningProgram running(parsplit, {"in.txt"}, options);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // It can wait only for room on its console, once that is full.
+        ASSERT_TRUE(running.wait_until_waiting());
         RunResult run = running.finish();
         EXPECT_EQ(run.status, 0);
         EXPECT_TRUE(ends_with(run.output, announcements(5000))) << shown(run.output.substr(run.output.size() - 200));
@@ -86,7 +82,7 @@ TEST(NonBlocking, AReportToAFullConsoleArrivesWhole) {
     options.pipe_size = 4096;
     options.pipe_prefill = std::string(4096 - 45, '.');
     testing::RunningProgram running(parsplit, {"missing.txt"}, options);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(running.wait_until_waiting());
     RunResult run = running.finish();
     EXPECT_EQ(run.status, 2);
     auto [before, code] = split_report(run.output);
@@ -104,7 +100,7 @@ TEST(NonBlocking, AnInputThatHasNoBytesYetIsWaitedFor) {
     options.input = dir / "fifo";
     options.nonblocking_input = true;
     testing::RunningProgram running(probe, {"echo"}, options);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(running.wait_until_waiting());
     ASSERT_EQ(write(writer, "late\r\n", 6), 6);
     close(writer);
     RunResult run = running.finish();
@@ -120,12 +116,6 @@ unsigned long waiting_write_count(pid_t pid) {
     std::string handle, buffer, count;
     fields >> call >> handle >> buffer >> count;
     return call == SYS_write && !count.empty() ? std::stoul(count, nullptr, 16) : 0;
-}
-
-// Sends the signal and waits until the program has taken it.
-void send_and_wait(const testing::RunningProgram& running, int signal_number) {
-    running.send(signal_number);
-    while (running.signal_blocked_or_pending(signal_number)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 // A signal that comes while a write to the console terminal waits with part of its bytes
@@ -160,14 +150,14 @@ TEST(SignalDuringAConsoleWrite, TheWriteGoesOnToItsEnd) {
         bool waits_for_the_rest = false;
         for (int tries = 0; tries < 500 && !waits_for_the_rest; ++tries) {
             ASSERT_TRUE(running.wait_until_writing());
-            send_and_wait(running, SIGALRM);
+            ASSERT_TRUE(running.send_and_wait(SIGALRM));
             ASSERT_TRUE(running.wait_until_writing());
             const unsigned long left = waiting_write_count(running.pid());
             waits_for_the_rest = left != 0 && std::find(std::begin(statements), std::end(statements), left) == std::end(statements);
             if (!waits_for_the_rest) early += running.read_some(64);
         }
         ASSERT_TRUE(waits_for_the_rest);
-        send_and_wait(running, c.signal_number);
+        ASSERT_TRUE(running.send_and_wait(c.signal_number));
         RunResult run = running.finish();
         run.output = early + run.output;
         EXPECT_EQ(run.status, c.status);

@@ -98,10 +98,7 @@ TEST(WindowsAnswers, AnOutputThatCannotBeLookedAtIsRefused) {
 
     RunResult run = run_program(parsplit, {"in.txt"}, in_folder(dir.path()));
     close(sock);
-    EXPECT_EQ(run.status, 5);
-    auto [before, code] = split_report(run.output);
-    EXPECT_EQ(code, 5);
-    EXPECT_EQ(shown(before), shown(parsplit_title + "opening 00000001.txt... "));
+    expect_report(run, 5, parsplit_title + "opening 00000001.txt... ");
     expect_files(dir.entries(), {{"in.txt", "a\r\n"}, {"00000001.txt", "<other>"}});
 }
 

@@ -23,11 +23,7 @@
 namespace textio {
 namespace {
 
-using testing::RunOptions;
-using testing::RunResult;
-using testing::ScratchDir;
-using testing::shown;
-using testing::split_report;
+using namespace textio::testing;
 
 const std::string parsplit = PARSPLIT_PATH;
 const std::string title_line = std::string(parsplit::messages::title) + "\r\n";
@@ -175,10 +171,7 @@ TEST(Codes, AnswersCausedForRealGiveTheirCodes) {
         }
         const RunResult run = testing::run_program(parsplit, {c.input}, options);
         disk.reset();
-        EXPECT_EQ(run.status, c.code);
-        const auto [console, code] = split_report(run.output);
-        EXPECT_EQ(code, c.code) << shown(run.output);
-        EXPECT_EQ(shown(console), shown(c.console));
+        testing::expect_report(run, c.code, c.console);
     }
 }
 
@@ -196,11 +189,7 @@ TEST(Codes, AnInputTerminalThatHangsUpGivesCode162) {
     testing::RunningProgram running(parsplit, {name}, testing::in_folder(dir.path()));
     ASSERT_TRUE(running.wait_until_reading());
     close(master);
-    const RunResult run = running.finish();
-    EXPECT_EQ(run.status, 162);
-    const auto [console, code] = split_report(run.output);
-    EXPECT_EQ(code, 162) << shown(run.output);
-    EXPECT_EQ(shown(console), shown(title_line + announced));
+    testing::expect_report(running.finish(), 162, title_line + announced);
 }
 
 }  // namespace

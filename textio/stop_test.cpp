@@ -7,39 +7,34 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
-#include <memory>
-#include <thread>
 #include <filesystem>
-#include <regex>
+#include <memory>
+#include <optional>
+#include <ostream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "tests/support/test_support.h"
 
 namespace textio {
 namespace {
 
-using testing::RunOptions;
-using testing::RunResult;
-using testing::ScratchDir;
-using testing::shown;
+using namespace textio::testing;
 
 const std::string probe = LAYER_PROBE_PATH;
 
-std::string hex(unsigned long value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "0x%lx", value);
-    return text;
-}
-
-// The number of the first line of the file that holds the text.
-int line_of(const std::string& path, const std::string& text) {
-    std::istringstream lines(testing::read_file(path));
+// The line of the probe's source that holds the text first: "layer_probe.cpp:LINE".
+std::string probe_line_of(const std::string& text) {
+    std::istringstream lines(testing::read_file(LAYER_PROBE_SOURCE));
     int number = 1;
     for (std::string line; std::getline(lines, line); ++number)
-        if (line.find(text) != std::string::npos) return number;
-    return 0;
+        if (line.find(text) != std::string::npos) return "layer_probe.cpp:" + std::to_string(number);
+    return "no line holds " + text;
 }
+
+// The line of the probe's source that addr2line finds for this address of the probe.
+std::string probe_line_at(unsigned long address) { return testing::source_line(ADDR2LINE_PATH, probe, address); }
 
 TEST(Stop, WritesOutBufferedConsoleTextAndExitsWithTheLow8Bits) {
     struct Case {
@@ -82,18 +77,10 @@ TEST(RuntimeError, ReportFollowsTheConsoleTextOnItsLine) {
 // the program image, so that addr2line finds the call one byte before it.
 TEST(RuntimeError, CheckNamesThePlaceAfterItsCall) {
     RunResult run = testing::run_program(probe, {"check", "/nonexistent/file"});
-    EXPECT_EQ(run.status, 3);
-    std::smatch place;
-    ASSERT_TRUE(std::regex_match(run.output, place, std::regex("Runtime error 003 at ([0-9A-F]{4}):([0-9A-F]{4})\\.\r\n")))
-        << shown(run.output);
-    unsigned long address = std::stoul(place[1].str() + place[2].str(), nullptr, 16);
-    ScratchDir dir;
-    std::string command = std::string(ADDR2LINE_PATH) + " -e '" + probe + "' " + hex(address - 1) + " > " + (dir / "line");
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    std::string line = testing::read_file(dir / "line");
-    EXPECT_NE(line.find("layer_probe.cpp:" + std::to_string(line_of(LAYER_PROBE_SOURCE, "// the check of \"check\"")) + "\n"),
-              std::string::npos)
-        << line;
+    testing::expect_report(run, 3, "");
+    const std::optional<unsigned long> address = testing::report_address(run.output);
+    ASSERT_TRUE(address) << shown(run.output);
+    EXPECT_EQ(probe_line_at(*address - 1), probe_line_of("// the check of \"check\""));
 }
 
 // What a division by zero does is the processor's. Where it faults (x86, s390x), the
@@ -104,18 +91,10 @@ TEST(RuntimeError, CheckNamesThePlaceAfterItsCall) {
 TEST(Catches, DivisionByZeroGivesWhatTheProcessorDoes) {
     RunResult run = testing::run_program(probe, {"divide"});
 #if defined(__x86_64__) || defined(__i386__) || defined(__s390x__)
-    EXPECT_EQ(run.status, 200);
-    std::smatch place;
-    ASSERT_TRUE(std::regex_match(run.output, place, std::regex("Runtime error 200 at ([0-9A-F]{4}):([0-9A-F]{4})\\.\r\n")))
-        << shown(run.output);
-    const unsigned long address = std::stoul(place[1].str() + place[2].str(), nullptr, 16);
-    ScratchDir dir;
-    std::string command = std::string(ADDR2LINE_PATH) + " -e '" + probe + "' " + hex(address) + " > " + (dir / "line");
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    std::string line = testing::read_file(dir / "line");
-    EXPECT_NE(line.find("layer_probe.cpp:" + std::to_string(line_of(LAYER_PROBE_SOURCE, "/ divisor")) + "\n"),
-              std::string::npos)
-        << line;
+    testing::expect_report(run, 200, "");
+    const std::optional<unsigned long> address = testing::report_address(run.output);
+    ASSERT_TRUE(address) << shown(run.output);
+    EXPECT_EQ(probe_line_at(*address), probe_line_of("/ divisor"));
 #elif defined(__arm__)
     EXPECT_EQ(run.status, 200);
     EXPECT_EQ(shown(run.output), shown("Runtime error 200 at 0000:0000.\r\n"));
@@ -163,17 +142,48 @@ struct WaitingProbe {
     }
 };
 
-// After the stop sequence the run ends by the signal itself, so that a shell running the
-// program in a loop or a script stops too (it sees 128 + 2); a stop(255) of the program's
-// own is a plain exit status.
-TEST(Catches, KeyboardInterruptStopsAndEndsTheRunByItsSignalWithNoReport) {
+// A signal sent to the probe while it waits for its input, and how the run ends.
+struct SignalWhileWaiting {
+    const char* name;
+    int signal_number;
+    bool interrupt_ignored;  // started with the interrupt ignored; its input then ends it
+    int status;
+    const char* output;
+};
+
+const SignalWhileWaiting signals_while_waiting[] = {
+    // After the stop sequence the run ends by the signal itself, so that a shell running
+    // the program in a loop or a script stops too (it sees 128 + 2); a stop(255) of the
+    // program's own is a plain exit status.
+    {"KeyboardInterruptStopsAndEndsTheRunByItsSignalWithNoReport", SIGINT, false, 1000 + SIGINT, "waiting"},
+    // A shell starts the background jobs of a script with the interrupt ignored; such a
+    // program leaves it ignored and runs to its end.
+    {"AKeyboardInterruptIgnoredAtTheStartStaysIgnored", SIGINT, true, 0, "waiting"},
+    // The signal of a division fault sent by another process is no fault of the program:
+    // it ends the program as the signal does: no stop sequence, no report, and the
+    // console text still buffered for the pipe is lost with the process.
+    {"ADivisionFaultSignalFromOutsideEndsTheProgramByThatSignal", SIGFPE, false, 1000 + SIGFPE, ""},
+};
+
+class SignalToAWaitingProbe : public ::testing::TestWithParam<SignalWhileWaiting> {};
+
+TEST_P(SignalToAWaitingProbe, EndsTheRunAsTheSignalSays) {
     SKIP_WHERE_CALLS_UNSEEN();
-    WaitingProbe waiting;
-    waiting.running->send(SIGINT);
-    RunResult run = waiting.running->finish();
-    EXPECT_EQ(run.status, 1000 + SIGINT);
-    EXPECT_EQ(run.output, "waiting");
+    const SignalWhileWaiting& c = GetParam();
+    RunOptions options;
+    options.interrupt_ignored = c.interrupt_ignored;
+    WaitingProbe waiting(options);
+    waiting.running->send(c.signal_number);
+    RunResult run = c.interrupt_ignored ? waiting.finish_with_input("x\r\n") : waiting.running->finish();
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.output, c.output);
 }
+
+void PrintTo(const SignalWhileWaiting& c, std::ostream* out) { *out << c.name; }
+
+std::string case_name(const ::testing::TestParamInfo<SignalWhileWaiting>& param) { return param.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Catches, SignalToAWaitingProbe, ::testing::ValuesIn(signals_while_waiting), case_name);
 
 // A Ctrl-C reaches the shell and the program that it runs, as a terminal sends it to its
 // foreground process group. bash waits for the program and goes on with its loop if the
@@ -203,31 +213,6 @@ TEST(Catches, AKeyboardInterruptStopsTheShellLoopThatRunsTheProgram) {
     EXPECT_EQ(run.output, "");
 }
 
-// A shell starts the background jobs of a script with the interrupt ignored; such a
-// program leaves it ignored and runs to its end.
-TEST(Catches, AKeyboardInterruptIgnoredAtTheStartStaysIgnored) {
-    SKIP_WHERE_CALLS_UNSEEN();
-    RunOptions options;
-    options.interrupt_ignored = true;
-    WaitingProbe waiting(options);
-    waiting.running->send(SIGINT);
-    RunResult run = waiting.finish_with_input("x\r\n");
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.output, "waiting");
-}
-
-// The signal of a division fault sent by another process is no fault of the program: it
-// ends the program as the signal does: no stop sequence, no report, and the console text
-// still buffered for the pipe is lost with the process.
-TEST(Catches, ADivisionFaultSignalFromOutsideEndsTheProgramByThatSignal) {
-    SKIP_WHERE_CALLS_UNSEEN();
-    WaitingProbe waiting;
-    waiting.running->send(SIGFPE);
-    RunResult run = waiting.running->finish();
-    EXPECT_EQ(run.status, 1000 + SIGFPE);
-    EXPECT_EQ(run.output, "");
-}
-
 // Console text waits in a pipe that nobody reads, so the stop sequence sits in its write.
 // Each interrupt that comes then starts the sequence anew: none stays pending or
 // blocked, the run ends by the interrupt's signal with no report even when a run-time
@@ -250,8 +235,7 @@ TEST(Catches, AnInterruptDuringTheStopSequenceStartsItAnew) {
         testing::RunningProgram running(probe, c.words, options);
         ASSERT_TRUE(running.wait_until_writing());
         for (int interrupt = 0; interrupt < 3; ++interrupt) {
-            running.send(SIGINT);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ASSERT_TRUE(running.send_and_wait(SIGINT));
             ASSERT_TRUE(running.wait_until_writing());
             EXPECT_FALSE(running.signal_blocked_or_pending(SIGINT));
         }

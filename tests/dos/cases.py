@@ -111,12 +111,13 @@ def one(fields, key):
 def shared_cases(dump, program, table, keys, words, files, text_key=None):
     """A Case for each case of a shared table that DOS can run, named by its table and
     its own name: words(fields) gives the command words, and the case's folder holds
-    files, with in.txt holding its text_key."""
+    files (a dict, or a function of the fields that gives one), with in.txt holding its
+    text_key."""
     cases = []
     for name, fields in table_cases(dump, program, table, keys):
         if "not_on_dos" in fields:
             continue
-        held = dict(files)
+        held = dict(files(fields) if callable(files) else files)
         if text_key:
             held["in.txt"] = one(fields, text_key)
         cases.append(Case("%s: %s" % (table, name), program, words(fields), held))
@@ -137,14 +138,11 @@ def parsplit_cases(dump):
     cases += shared_cases(dump, "parsplit", "usage", ("words",), lambda f: f["words"], {})
     cases += shared_cases(dump, "parsplit", "unopenable", ("name", "status"), lambda f: f["name"],
                           {"folder": FOLDER, "other.txt": "x\r\n"})
-    cases.append(Case("replaces an existing output file", "parsplit", ["in.txt"],
-                      {"in.txt": "new\r\n",
-                       "00000001.txt": "an old file that is longer than the new one\r\n"}))
+    cases += shared_cases(dump, "parsplit", "existing_output", ("input", "old", "file"),
+                          lambda f: [b"in.txt"], lambda f: {"00000001.txt": one(f, "old")}, "input")
     text = "a\r\n\r\nb\r\n\r\nc\r\n"
-    for way, name in (("same name", "00000002.txt"), ("another path", "./00000002.txt"),
-                      ("full path", "{dir}/00000002.txt"), ("first output", "00000001.txt")):
-        cases.append(Case("never empties its input: " + way, "parsplit", [name],
-                          {name.split("/")[-1]: text}))
+    cases += shared_cases(dump, "parsplit", "never_empties", ("name", "file", "output", "link"),
+                          lambda f: f["name"], lambda f: {one(f, "file").decode("latin-1"): text})
     return cases
 
 
@@ -157,11 +155,9 @@ def parrestore_cases(dump):
     cases += shared_cases(dump, "parrestore", "lines", ("input", "margin", "output"),
                           lambda f: [b"in.txt", b"out.txt"] + f["margin"], {}, "input")
 
-    def restore(name, words, files):
-        cases.append(Case(name, "parrestore", words, files))
-
-    restore("replaces an existing output file", ["in.txt", "out.txt", "3"],
-            {"in.txt": "new\r\n", "out.txt": "o" * 500 + "\r\n"})
+    cases += shared_cases(dump, "parrestore", "existing_output", ("input", "old", "margin", "output"),
+                          lambda f: [b"in.txt", b"out.txt"] + f["margin"],
+                          lambda f: {"out.txt": one(f, "old")}, "input")
     cases += shared_cases(dump, "parrestore", "further_words", ("words",), lambda f: f["words"],
                           {"in.txt": "abc\r\nabcd\r\n"})
     cases += shared_cases(dump, "parrestore", "unopenable", ("name",), lambda f: f["name"] + [b"out.txt", b"60"],
@@ -169,11 +165,8 @@ def parrestore_cases(dump):
     cases += shared_cases(dump, "parrestore", "uncreatable", ("name",),
                           lambda f: [b"in.txt"] + f["name"] + [b"60"],
                           {"folder": FOLDER, "in.txt": "text\r\n"})
-
-    for way, output in (("same name", "in.txt"), ("another path", "./in.txt"),
-                        ("full path", "{dir}/in.txt"), ("through the parent", "../{id}/in.txt")):
-        cases.append(Case("never empties its input: " + way, "parrestore",
-                          ["in.txt", output, "60"], {"in.txt": "a\r\nb\r\n"}))
+    cases += shared_cases(dump, "parrestore", "never_empties", ("input", "output"),
+                          lambda f: f["input"] + f["output"] + [b"60"], {"in.txt": "a\r\nb\r\n"})
     return cases
 
 

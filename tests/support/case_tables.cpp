@@ -179,4 +179,21 @@ std::vector<TableCase> table_cases(const std::string& program, const std::string
     return cases;
 }
 
+std::string in_place(const std::string& value, const std::string& folder) {
+    const std::string id = folder.substr(folder.rfind('/') + 1);
+    std::string placed;
+    for (size_t at = 0; at < value.size();) {
+        if (value.compare(at, 5, "{dir}") == 0) {
+            placed += folder;
+            at += 5;
+        } else if (value.compare(at, 4, "{id}") == 0) {
+            placed += id;
+            at += 4;
+        } else {
+            placed += value[at++];
+        }
+    }
+    return placed;
+}
+
 }  // namespace textio::testing

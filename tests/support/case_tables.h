@@ -25,4 +25,8 @@ struct TableCase {
 std::vector<TableCase> table_cases(const std::string& program, const std::string& table,
                                    const std::vector<std::string>& keys);
 
+// A value of a case in the folder of its run: each "{dir}" made the folder's full path and
+// each "{id}" its own name, as the DOS comparison makes them for its folders.
+std::string in_place(const std::string& value, const std::string& folder);
+
 }  // namespace textio::testing

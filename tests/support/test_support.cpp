@@ -369,6 +369,14 @@ bool RunningProgram::wait_until_reading() const { return wait_until_in_call(pid_
 
 bool RunningProgram::wait_until_writing() const { return wait_until_in_call(pid_, read_write_calls[1]); }
 
+bool RunningProgram::wait_until_waiting() const {
+    for (int tries = 0; tries < 500; ++tries) {
+        if (has_ended(pid_) || is_sleeping(pid_)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 bool RunningProgram::signal_blocked_or_pending(int signal_number) const {
     if (has_ended(pid_)) return false;
     const unsigned long long bit = 1ull << (signal_number - 1);
@@ -386,6 +394,15 @@ bool RunningProgram::wait_until_catching(int signal_number) const {
 }
 
 void RunningProgram::send(int signal_number) const { kill(pid_, signal_number); }
+
+bool RunningProgram::send_and_wait(int signal_number) const {
+    send(signal_number);
+    for (int tries = 0; tries < 5000; ++tries) {
+        if (!signal_blocked_or_pending(signal_number)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
 
 std::string RunningProgram::read_some(size_t at_most) {
     std::string bytes(at_most, '\0');
@@ -464,6 +481,64 @@ std::pair<std::string, int> split_report(const std::string& output) {
     static const std::regex report("(Runtime error ([0-9]{3}) at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n)$");
     if (!std::regex_search(output, found, report)) return {output, -1};
     return {output.substr(0, static_cast<size_t>(found.position(0))), std::stoi(found[2].str())};
+}
+
+void expect_report(const RunResult& run, int code, const std::string& console_before) {
+    EXPECT_EQ(run.status, code);
+    const auto [before, found] = split_report(run.output);
+    EXPECT_EQ(found, code) << shown(run.output);
+    EXPECT_EQ(shown(before), shown(console_before));
+}
+
+std::optional<unsigned long> report_address(const std::string& output) {
+    std::smatch place;
+    static const std::regex report("Runtime error [0-9]{3} at ([0-9A-F]{4}):([0-9A-F]{4})\\.\r\n$");
+    if (!std::regex_search(output, place, report)) return std::nullopt;
+    return std::stoul(place[1].str() + place[2].str(), nullptr, 16);
+}
+
+std::string source_line(const std::string& addr2line, const std::string& program, unsigned long address) {
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "0x%lx", address);
+    const std::string command = addr2line + " -e '" + program + "' " + hex;
+    FILE* found = popen(command.c_str(), "r");
+    if (found == nullptr) return "";
+    char text[4096] = {};
+    const bool read = std::fgets(text, sizeof text, found) != nullptr;
+    pclose(found);
+    std::string where = read ? text : "";
+    if (!where.empty() && where.back() == '\n') where.pop_back();
+    where = std::regex_replace(where, std::regex(" \\(discriminator [0-9]+\\)"), "");
+    const size_t slash = where.rfind('/');
+    return slash == std::string::npos ? where : where.substr(slash + 1);
+}
+
+SmallDiskRun run_on_a_small_disk(const std::string& program, const std::string& input,
+                                 const std::vector<std::string>& words_after_input) {
+    ScratchDir dir;
+    ScratchDir input_dir;
+    input_dir.write("in.txt", input);
+    std::vector<std::string> words{input_dir / "in.txt"};
+    words.insert(words.end(), words_after_input.begin(), words_after_input.end());
+    SmallDiskRun result{"", {"", -1}, {}};
+    MountedTmpfs disk(dir.path(), "16k");
+    if (!disk.mounted()) {
+        result.not_mounted = disk.error();
+        return result;
+    }
+    result.run = run_program(program, words, in_folder(dir.path()));
+    result.files = dir.entries();
+    disk.unmount();
+    EXPECT_TRUE(read_file(input_dir / "in.txt") == input) << "the input changed";
+    return result;
+}
+
+void expect_cut_in_blocks(const std::string& cut, const std::string& whole) {
+    EXPECT_GT(cut.size(), 0u);
+    EXPECT_LE(cut.size(), 16384u);
+    EXPECT_LT(cut.size(), whole.size());
+    EXPECT_EQ(cut.size() % 128, 0u);
+    EXPECT_TRUE(cut == whole.substr(0, cut.size())) << "not the beginning of the whole";
 }
 
 void expect_files(const std::map<std::string, std::string>& found,

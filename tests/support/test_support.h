@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -148,11 +149,18 @@ public:
     // Waits until the program sits in a blocking read, or in a blocking write.
     bool wait_until_reading() const;
     bool wait_until_writing() const;
+    // Waits until the program sleeps in a call that waits, whatever the call (in a
+    // non-blocking mode the wait of poll for input, or for room on a full console), or
+    // has ended.
+    bool wait_until_waiting() const;
     // Whether the signal is blocked or pending in the program, from /proc; and waiting
     // until the program has a handler of its own for it.
     bool signal_blocked_or_pending(int signal_number) const;
     bool wait_until_catching(int signal_number) const;
     void send(int signal_number) const;
+    // Sends the signal and waits until the program has taken it: the signal neither
+    // blocked nor pending any more, or the program ended.
+    bool send_and_wait(int signal_number) const;
     // Reads what has come of its output, at most this many bytes, once some are there.
     std::string read_some(size_t at_most);
     // Reads its output to the end and waits for it; with a limit, a program still running
@@ -171,6 +179,38 @@ bool wait_until_exists(const std::string& path);
 // Console text that ends in a run-time error report: the text before the report, and the
 // report's code (-1 when there is no report at the end).
 std::pair<std::string, int> split_report(const std::string& output);
+
+// Adds a test failure unless the run ended with the report of this code, as its exit
+// status too, after this console text.
+void expect_report(const RunResult& run, int code, const std::string& console_before);
+
+// The address that the place of the report at the end of a console text stands for
+// (SSSS:OOOO read as one hexadecimal number); none where the text ends in no report.
+std::optional<unsigned long> report_address(const std::string& output);
+
+// The source line that addr2line (this program of it) finds for an address of the
+// program: "FILE:LINE", the file without its folders; empty when it finds none.
+std::string source_line(const std::string& addr2line, const std::string& program, unsigned long address);
+
+// A run in a fresh folder that is a tmpfs of 16 KiB, a small disk that fills while the
+// program writes: its first word is the path of the input, these bytes in a folder of its
+// own, and the other words follow. The input must come through unchanged.
+struct SmallDiskRun {
+    std::string not_mounted;  // why the tmpfs could not be mounted; empty when it was
+    RunResult run;
+    std::map<std::string, std::string> files;  // what the small disk held at the end
+};
+SmallDiskRun run_on_a_small_disk(const std::string& program, const std::string& input,
+                                 const std::vector<std::string>& words_after_input);
+
+// Skips the test where the small disk could not be mounted, saying why.
+#define SKIP_UNLESS_SMALL_DISK(small_disk_run)                                     \
+    if (!(small_disk_run).not_mounted.empty())                                    \
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << (small_disk_run).not_mounted
+
+// Adds a test failure unless the file that a full small disk cut is a beginning of the
+// whole that it would have held: whole 128-byte blocks, some but not all of them.
+void expect_cut_in_blocks(const std::string& cut, const std::string& whole);
 
 // Adds a test failure for every file missing from found, differing, or not expected.
 void expect_files(const std::map<std::string, std::string>& found,
