@@ -14,7 +14,7 @@ using namespace textio;
 
 std::string wrapped_text(size_t size) {
     std::string text;
-    for (int n = 0; text.size() < size; ++n) text += std::string(static_cast<size_t>(40 + n % 37), 'a' + n % 26) + "\r\n";
+    for (int n = 0; text.size() < size; ++n) text += std::string(static_cast<size_t>(40 + n % 37), static_cast<char>('a' + n % 26)) + "\r\n";
     return text;
 }
 

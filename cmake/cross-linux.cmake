@@ -1,9 +1,9 @@
 # Cross build for Linux on another processor with clang++ and Debian's cross libraries
 # (libc6-dev-ARCH-cross, libstdc++-12-dev-ARCH-cross, libgcc-12-dev-ARCH-cross,
-# binutils-TRIPLET), its tests run under qemu-user:
-#   cmake -S . -B build-cross/aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/cross-linux.cmake \
-#     -DPAR_CROSS_TRIPLET=aarch64-linux-gnu -DPAR_CROSS_ROOT=ROOT
-# where ROOT/usr holds GoogleTest built for that target (scripts/cross-test.sh makes it).
+# binutils-TRIPLET), its tests run under qemu-user; the presets cross-TARGET give it
+#   cmake --preset cross-aarch64   # -DPAR_CROSS_TRIPLET=aarch64-linux-gnu in build-cross/aarch64
+# with -DPAR_CROSS_ROOT=build-cross/aarch64-root, whose usr/ holds GoogleTest built for
+# that target (scripts/cross-test.sh makes it).
 # Triplets: aarch64-linux-gnu, arm-linux-gnueabihf, riscv64-linux-gnu, s390x-linux-gnu.
 set(PAR_CROSS_TRIPLET "" CACHE STRING "The target's GNU triplet")
 if(NOT PAR_CROSS_TRIPLET)

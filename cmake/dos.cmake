@@ -2,32 +2,32 @@
 # real mode (-m16, a 386 or later), with no run-time library, our own start file and our
 # own linker script; objcopy cuts the linked image into the flat file that DOS loads at
 # offset 100h. The ELF files beside them hold the same addresses, for nm and addr2line.
-#   cmake -S . -B build-dos -DPAR_DOS=ON && cmake --build build-dos
+#   cmake --preset dos && cmake --build build-dos       # -DPAR_DOS=ON, in build-dos
 # gives build-dos/PARSPLIT.COM and build-dos/PARRESTO.COM (and two programs for the tests).
 
 if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   message(FATAL_ERROR "The DOS build needs g++ (for -m16); found ${CMAKE_CXX_COMPILER_ID}")
 endif()
 
-# No sibling calls: a check_io at the end of a function must return there, since its
-# return address is the place that a report names.
-set(PAR_DOS_OPTIONS
-  -Wall -Wextra -Wpedantic -Wshadow -Wconversion
+# The code of the layer and the programs (par_code), for real mode and with no run time.
+add_library(par_dos_code INTERFACE)
+target_link_libraries(par_dos_code INTERFACE par_code)
+target_compile_options(par_dos_code INTERFACE
   -m16 -march=i386 -Os
-  -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-pie
+  -ffreestanding -fno-pic -fno-pie
   -fno-asynchronous-unwind-tables -fno-stack-protector -fno-threadsafe-statics
-  -fno-optimize-sibling-calls -mpreferred-stack-boundary=2
+  -mpreferred-stack-boundary=2
   -ffunction-sections -fdata-sections)
 set(PAR_DOS_LINKER_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/dos/com.ld)
 
 add_library(textio_dos STATIC ${TEXTIO_SOURCES} textio/system_dos.cpp textio/events_dos.cpp textio/runtime_dos.cpp)
 target_include_directories(textio_dos PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_compile_options(textio_dos PRIVATE ${PAR_DOS_OPTIONS})
+target_link_libraries(textio_dos PRIVATE par_dos_code)
 
 # The start file is linked into each program, ahead of everything else.
 add_library(textio_dos_start OBJECT textio/start_dos.cpp)
 target_link_libraries(textio_dos_start PUBLIC textio_dos)
-target_compile_options(textio_dos_start PRIVATE ${PAR_DOS_OPTIONS})
+target_link_libraries(textio_dos_start PRIVATE par_dos_code)
 
 find_program(PAR_OBJCOPY NAMES objcopy REQUIRED)
 
@@ -46,7 +46,7 @@ endif()
 function(par_dos_image name)
   set(target ${name}_dos_image)
   add_executable(${target} ${ARGN})
-  target_compile_options(${target} PRIVATE ${PAR_DOS_OPTIONS})
+  target_link_libraries(${target} PRIVATE par_dos_code)
   target_link_options(${target} PRIVATE ${PAR_DOS_LINK_OPTIONS}
     -Wl,-Map,${CMAKE_CURRENT_BINARY_DIR}/${name}.MAP)
   set_target_properties(${target} PROPERTIES

@@ -1,7 +1,9 @@
 # The black-box tests of both programs once more, on their Windows build, run through
 # Wine. The Windows build is made beforehand with cmake/mingw-w64.cmake in a folder of its
-# own, which this option names:
-#   cmake -S . -B build-wine -DPAR_WINDOWS_BUILD_DIR=build-windows
+# own, which this option names; this build then has these tests alone, and its test aids
+# start the programs under Wine:
+#   cmake --preset windows && cmake --build build-windows
+#   cmake --preset wine           # -DPAR_WINDOWS_BUILD_DIR=build-windows, in build-wine
 set(PAR_WINDOWS_BUILD_DIR "" CACHE PATH
   "Folder of the Windows build whose programs the Wine tests run (off when empty)")
 if(NOT PAR_WINDOWS_BUILD_DIR)
@@ -22,7 +24,8 @@ set(par_wine_environment "WINEPREFIX=${par_wine_prefix}" "WINEDEBUG=-all" "WINED
 
 # Starts a Windows program with a command line given byte for byte (see its source).
 set(par_launcher "${CMAKE_CURRENT_BINARY_DIR}/test_launcher.exe")
-set(par_launcher_options -std=c++20 -O2 -static ${PAR_WARNINGS})
+set(par_launcher_options -std=c++20 -O2 -static
+  "$<TARGET_PROPERTY:par_warnings,INTERFACE_COMPILE_OPTIONS>")
 if(CMAKE_COMPILE_WARNING_AS_ERROR)
   list(APPEND par_launcher_options -Werror)
 endif()
@@ -31,7 +34,7 @@ add_custom_command(OUTPUT "${par_launcher}"
     -o "${par_launcher}" "${CMAKE_CURRENT_SOURCE_DIR}/tests/support/windows_launcher.cpp"
   DEPENDS tests/support/windows_launcher.cpp
   COMMENT "Building the Windows test launcher"
-  VERBATIM)
+  VERBATIM COMMAND_EXPAND_LISTS)
 add_custom_target(test_launcher ALL DEPENDS "${par_launcher}")
 
 # What a test needs of another Windows process (see its source).
@@ -41,19 +44,15 @@ add_custom_command(OUTPUT "${par_test_aid}"
     -o "${par_test_aid}" "${CMAKE_CURRENT_SOURCE_DIR}/tests/support/windows_test_aid.cpp"
   DEPENDS tests/support/windows_test_aid.cpp
   COMMENT "Building the Windows test aid"
-  VERBATIM)
+  VERBATIM COMMAND_EXPAND_LISTS)
 add_custom_target(test_aid ALL DEPENDS "${par_test_aid}")
 
-add_library(test_support_wine STATIC ${TEST_SUPPORT_SOURCES})
-target_include_directories(test_support_wine PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(test_support_wine PUBLIC textio GTest::gtest)
-target_compile_options(test_support_wine PRIVATE ${PAR_WARNINGS})
-target_compile_definitions(test_support_wine PRIVATE
-  BLACK_BOX_CASES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/cases"
+# The test aids start the programs through Wine's loader and the launcher.
+target_compile_definitions(test_support PRIVATE
   PAR_TEST_WINE="${PAR_WINE}"
   PAR_TEST_LAUNCHER="${par_launcher}"
   PAR_TEST_WINE_PREFIX="${par_wine_prefix}")
-add_dependencies(test_support_wine test_launcher)
+add_dependencies(test_support test_launcher)
 
 # Makes the Wine prefix on the first run (which takes a while) and brings it up to date
 # later, so that no test waits for it. A Wine server and Wine's own background processes
@@ -70,8 +69,7 @@ set_tests_properties(wine_prefix PROPERTIES
 
 function(par_wine_test name)
   add_executable(${name} ${ARGN})
-  target_link_libraries(${name} PRIVATE test_support_wine GTest::gtest_main)
-  target_compile_options(${name} PRIVATE ${PAR_WARNINGS})
+  target_link_libraries(${name} PRIVATE test_support GTest::gtest_main par_warnings)
   target_compile_definitions(${name} PRIVATE
     PARSPLIT_PATH="${par_windows_dir}/parsplit.exe"
     PARRESTORE_PATH="${par_windows_dir}/parrestore.exe"

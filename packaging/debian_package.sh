@@ -126,6 +126,8 @@ fi
 root=$root_dir/debian-root.tar
 if [ ! -f "$root" ]; then
   mkdir -p "$root_dir"
+  # The release of this machine, from its own /etc/os-release.
+  # shellcheck source=/dev/null
   if ! mmdebstrap --variant=apt --include=apt-utils --format=tar --quiet "$(. /etc/os-release && echo "$VERSION_CODENAME")" \
        "$root.new" > mmdebstrap.log 2>&1; then
     cat mmdebstrap.log
@@ -138,6 +140,8 @@ fi
 # own, which gives the root the host's /dev and a /proc and takes them away at its end.
 mkdir testbed
 tar -C testbed -xf "$root"
+# The inner shell expands its arguments, the testbed, the package and the tree.
+# shellcheck disable=SC2016
 if ! unshare --mount --propagation private sh -c '
        mount --rbind /dev "$1/dev" && mount -t proc proc "$1/proc" &&
        exec autopkgtest --no-built-binaries "$2" "$3" -- chroot "$1"' \

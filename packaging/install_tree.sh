@@ -34,10 +34,10 @@ fi
 
 status=0
 for program in parsplit parrestore; do
-  [ -f "$prefix/bin/$program" ] && [ -x "$prefix/bin/$program" ] || {
+  if [ ! -f "$prefix/bin/$program" ] || [ ! -x "$prefix/bin/$program" ]; then
     echo "bin/$program is no executable file"
     status=1
-  }
+  fi
   cmp "$man/$program.1" "$prefix/share/man/man1/$program.1" || status=1
   # With no word each shows its usage and exits 0.
   if ! (cd "$work" && "$prefix/bin/$program" < /dev/null > /dev/null); then

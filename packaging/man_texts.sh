@@ -39,6 +39,8 @@ shows() {
 printf 'a\r\n' > text.txt
 mkdir split
 shows "$parsplit_page" "$split_text" "$parsplit"
+# The inner shell expands "$0", the program.
+# shellcheck disable=SC2016
 shows "$parsplit_page" "$split_text" bash -c 'cd split && "$0" ../text.txt' "$parsplit"
 
 shows "$parrestore_page" "$restore_text" "$parrestore"

@@ -28,7 +28,8 @@ while [ $# -ge 2 ]; do
     continue
   fi
   expected=$(grep -n 'check_io();' "$source" | cut -d: -f1 | sort -u)
-  found=$("$addr2line" -e "$program" $places | sed 's/ (discriminator [0-9]*)$//')
+  mapfile -t addresses <<<"$places"
+  found=$("$addr2line" -e "$program" "${addresses[@]}" | sed 's/ (discriminator [0-9]*)$//')
   lines=()
   while IFS= read -r where; do
     if [[ ! "$where" =~ (^|/)main\.cpp:([1-9][0-9]*)$ ]]; then

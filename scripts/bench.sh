@@ -5,9 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh g++ cmake make libbenchmark-dev strace python3 coreutils mawk
-cmake -S . -B build-bench -DBUILD_TESTING=OFF -DPAR_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-bench -j "${JOBS:-$(nproc)}"
+bash scripts/setup.sh build tests bench
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j "${JOBS:-$(nproc)}"
 # Debian builds Google Benchmark without NDEBUG, so the library warns on every run that
 # it was built as DEBUG: that concerns its own code, not the code that it times.
 build-bench/layer_bench ${BENCH_MIN_TIME:+--benchmark_min_time=$BENCH_MIN_TIME} 2>&1 |

@@ -2,9 +2,9 @@
 # Builds the programs and their tests for other processors and runs the quick tests
 # (ctest -LE slow) there: s390x (big-endian), armhf (32-bit, Thumb-2, unsigned char),
 # aarch64 and riscv64 with clang++ and Debian's cross libraries under qemu-user, and i386
-# natively with g++ -m32. GoogleTest is built for each from the sources of Debian's
-# googletest package. The targets build and run side by side, each in
-# build-cross/NAME, its log in build-cross/NAME.log; ends with one line a target and
+# natively with g++ -m32, each from its presets cross-NAME (CMakePresets.json). GoogleTest
+# is built for each from the sources of Debian's googletest package. The targets build and
+# run side by side, each in build-cross/NAME, its log in build-cross/NAME.log; ends with one line a target and
 # exits non-zero if any failed. JOBS sets the parallel jobs of all of them together
 # (default: every core), at least one a target: with fewer JOBS than targets, JOBS targets
 # run at a time. TARGETS picks some of them (default: all).
@@ -12,60 +12,36 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# What it needs beyond the Linux build (the list of scripts/test.sh holds these too).
-bash scripts/setup.sh clang cmake make g++-multilib googletest qemu-user \
-  binutils-s390x-linux-gnu binutils-arm-linux-gnueabihf binutils-aarch64-linux-gnu \
-  binutils-riscv64-linux-gnu libc6-dev-s390x-cross libc6-dev-armhf-cross libc6-dev-arm64-cross \
-  libc6-dev-riscv64-cross libstdc++-12-dev-s390x-cross libstdc++-12-dev-armhf-cross \
-  libstdc++-12-dev-arm64-cross libstdc++-12-dev-riscv64-cross libgcc-12-dev-s390x-cross \
-  libgcc-12-dev-armhf-cross libgcc-12-dev-arm64-cross libgcc-12-dev-riscv64-cross
+# What it needs beyond the Linux build.
+bash scripts/setup.sh build tests clang multilib cross
 
 jobs=${JOBS:-$(nproc)}
-targets=(${TARGETS:-s390x armhf aarch64 riscv64 i386})
+read -r -a targets <<<"${TARGETS:-s390x armhf aarch64 riscv64 i386}"
 
-triplet_of() {
-  case $1 in
-    s390x) echo s390x-linux-gnu ;;
-    armhf) echo arm-linux-gnueabihf ;;
-    aarch64) echo aarch64-linux-gnu ;;
-    riscv64) echo riscv64-linux-gnu ;;
-    i386) echo i386 ;;
-    *) echo "no target named $1" >&2; return 1 ;;
-  esac
+# The options of a target's preset that choose its compiler and its flags, one a line, as
+# -D options for the build of GoogleTest, which is a project of its own.
+toolchain_of() {
+  cmake --preset "cross-$1" -N | sed -n -E \
+    's/^  (CMAKE_TOOLCHAIN_FILE|PAR_CROSS_TRIPLET|CMAKE_CXX_COMPILER|CMAKE_C_FLAGS|CMAKE_CXX_FLAGS)(:[A-Z]+)?="(.*)"$/-D\1=\3/p'
 }
 
-# Configures the source folder $2 into the build folder $3 for target $1.
-configure_for() {
-  local target=$1 source=$2 folder=$3
-  shift 3
-  if [ "$target" = i386 ]; then
-    cmake -S "$source" -B "$folder" -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32 "$@"
-  else
-    cmake -S "$source" -B "$folder" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/cross-linux.cmake" \
-      -DPAR_CROSS_TRIPLET="$(triplet_of "$target")" "$@"
-  fi
-}
-
-# One target: GoogleTest into its root, then the build and its quick tests.
+# One target: GoogleTest into the root that its preset names, build-cross/TARGET-root,
+# then the build and its quick tests.
 run_target() {
   local target=$1 each_jobs=$2
   local folder=build-cross/$target root=$PWD/build-cross/$target-root
   if [ ! -e "$root/usr/include/gtest/gtest.h" ]; then
-    configure_for "$target" /usr/src/googletest "build-cross/$target-googletest" \
+    local toolchain
+    mapfile -t toolchain < <(toolchain_of "$target")
+    cmake -S /usr/src/googletest -B "build-cross/$target-googletest" "${toolchain[@]}" \
       -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_BUILD_TYPE=Release
     cmake --build "build-cross/$target-googletest" -j "$each_jobs"
     DESTDIR=$root cmake --install "build-cross/$target-googletest"
   fi
-  if [ "$target" = i386 ]; then
-    configure_for "$target" . "$folder" -DBUILD_TESTING=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
-      -DGTest_ROOT="$root/usr"
-  else
-    configure_for "$target" . "$folder" -DBUILD_TESTING=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
-      -DPAR_CROSS_ROOT="$root"
-  fi
-  cmake --build "$folder" -j "$each_jobs"
+  cmake --preset "cross-$target"
+  cmake --build --preset "cross-$target" -j "$each_jobs"
   local status=0
-  ctest --test-dir "$folder" -j "$each_jobs" -LE slow --output-on-failure || status=$?
+  ctest --preset "cross-$target" -j "$each_jobs" || status=$?
   # Each reason that tests gave for their skip, and how many gave it.
   awk 'after_skip { print "skipped: " $0; after_skip = 0 }
        /: Skipped$/ { after_skip = 1 }
@@ -77,16 +53,15 @@ run_target() {
 mkdir -p build-cross
 at_once=$(( jobs < ${#targets[@]} ? jobs : ${#targets[@]} ))
 each_jobs=$(( (jobs + at_once - 1) / at_once ))
-declare -A pids started
+declare -A pids
 running=0
 for target in "${targets[@]}"; do
-  triplet_of "$target" >/dev/null
+  cmake --preset "cross-$target" -N >/dev/null 2>&1 || { echo "no target named $target" >&2; exit 1; }
   if [ "$running" -ge "$at_once" ]; then
     wait -n || true
     running=$(( running - 1 ))
   fi
   running=$(( running + 1 ))
-  started[$target]=$SECONDS
   run_target "$target" "$each_jobs" > "build-cross/$target.log" 2>&1 &
   pids[$target]=$!
 done

@@ -9,17 +9,18 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# What it needs beyond the Linux build: the emulator, mtools for the floppy images,
-# python3 for the comparison, GoogleTest for the configuration that has the programs with
-# the fault seam and the case dump, which writes the shared cases for the comparison (only
-# those and the programs are built).
-bash scripts/setup.sh g++ g++-multilib cmake make binutils dosbox mtools python3 libgtest-dev
+# What it needs beyond the Linux build: g++'s 16-bit code, the emulator and mtools for the
+# floppy images; of the tests' group python3 for the comparison, GoogleTest for the
+# configuration that has the programs with the fault seam and the case dump, which writes
+# the shared cases for the comparison (only those and the programs are built).
+bash scripts/setup.sh build tests multilib dos
 
 jobs=${JOBS:-$(nproc)}
-cmake -S . -B build-dos -DPAR_DOS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
-cmake --build build-dos -j "$jobs"
-cmake -S . -B build-dosref -DBUILD_TESTING=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
-cmake --build build-dosref -j "$jobs" --target parsplit parrestore parsplit_faulty parrestore_faulty case_dump
+cmake --preset dos >/dev/null
+cmake --build --preset dos -j "$jobs"
+cmake --preset dos-reference >/dev/null
+cmake --build --preset dos-reference -j "$jobs" --target parsplit parrestore parsplit_faulty \
+  parrestore_faulty case_dump
 for program in build-dos/PARSPLIT.COM build-dos/PARRESTO.COM build-dos/HARNESS.COM; do
   echo "$program: $(stat -c %s "$program") bytes"
 done

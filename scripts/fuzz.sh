@@ -7,10 +7,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+bash scripts/setup.sh build clang
 seconds=${FUZZ_SECONDS:-60}
 jobs=${JOBS:-$(nproc)}
-CXX=clang++ cmake -S . -B build-fuzz -DPAR_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build build-fuzz -j "$jobs"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
 
 mkdir -p build-fuzz/findings
 work=$(mktemp -d)

@@ -6,9 +6,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh g++ cmake make
-cmake -S . -B build -DBUILD_TESTING=OFF >/dev/null
-cmake --build build -j "$(nproc)" >/dev/null
+bash scripts/setup.sh build
+cmake --preset programs >/dev/null
+cmake --build --preset programs -j "$(nproc)" >/dev/null
 
 rm -rf demo
 mkdir demo

@@ -1,18 +1,34 @@
 #!/usr/bin/env bash
-# Installs those of the named Debian packages that are missing (Debian or Ubuntu), through
-# sudo unless run as root. Names what it installs; apt's own output is shown only when it
-# fails. A package lock held by another apt or dpkg is waited for, up to ten minutes.
-#   setup.sh PACKAGE...
-#   setup.sh --list FILE    the packages named in FILE, one a line, # for comments
+# Installs those of the Debian packages of scripts/packages that are missing (Debian or
+# Ubuntu), through sudo unless run as root: apt-get update, then apt-get install. Names
+# what it installs; apt's own output is shown only when it fails. A package lock held by
+# another apt or dpkg is waited for, up to ten minutes.
+#   setup.sh GROUP...   the packages of these groups (build, tests, clang, ...)
+#   setup.sh --all      every package of the list
 set -euo pipefail
+list=$(dirname "$0")/packages
 
-if [ "${1:-}" = --list ]; then
-  mapfile -t packages < <(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$2")
-  set -- "${packages[@]}"
+# The packages of the groups named, or of every group with --all; fails on a group that
+# the list does not have.
+if [ "${1:-}" = --all ]; then
+  groups=()
+else
+  groups=("$@")
+  [ ${#groups[@]} -gt 0 ] || { echo "usage: setup.sh GROUP... | setup.sh --all" >&2; exit 2; }
 fi
+packages=$(awk -v wanted=" ${groups[*]} " '
+  { sub(/#.*/, ""); gsub(/[[:space:]]/, "") }
+  $0 == "" { next }
+  /^\[.*\]$/ { group = substr($0, 2, length($0) - 2); seen[group] = 1; next }
+  wanted == "  " || index(wanted, " " group " ") { print }
+  END {
+    n = split(wanted, names, " ")
+    for (i = 1; i <= n; i++) if (!(names[i] in seen)) { print "no group " names[i] > "/dev/stderr"; bad = 1 }
+    exit bad
+  }' "$list")
 
 missing=()
-for package in "$@"; do
+for package in $packages; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0

@@ -1,31 +1,36 @@
 #!/usr/bin/env bash
 # clang-tidy (the checks in .clang-tidy) and cppcheck over the layer, the programs and the
 # fault seam that the test build puts in front of the platform, and over the Windows and
-# MS-DOS files of the layer, each for its own target.
+# MS-DOS files of the layer, each for its own target; shellcheck over every shell script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# The tools, and the MinGW-w64 headers for the Windows files.
+bash scripts/setup.sh build tests clang static mingw
+
 # The compile commands of a clang build: clang-tidy knows clang's options, not all of g++'s.
-CXX=clang++ cmake -S . -B build-checks -DBUILD_TESTING=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+cmake --preset checks >/dev/null
 # The code of this platform; the Windows and MS-DOS files follow with their own targets.
-sources=$(ls textio/*.cpp parsplit/*.cpp parrestore/*.cpp tests/support/fault_seam.cpp |
-  grep -v -E '_test\.cpp$|test_support|fault_runs|_windows\.cpp$|_dos\.cpp$')
-windows_sources=$(ls textio/*_windows.cpp)
-dos_sources=$(ls textio/*_dos.cpp)
+sources=()
+for source in textio/*.cpp parsplit/*.cpp parrestore/*.cpp tests/support/fault_seam.cpp; do
+  [[ $source =~ _test\.cpp$|_windows\.cpp$|_dos\.cpp$ ]] || sources+=("$source")
+done
+windows_sources=(textio/*_windows.cpp)
+dos_sources=(textio/*_dos.cpp)
 
 # Without clang-tidy's count of the warnings that it found in headers and did not show.
-clang-tidy -p build-checks --quiet $sources 2>&1 | sed -E '/^[0-9]+ warnings? generated\.$/d'
+clang-tidy -p build-checks --quiet "${sources[@]}" 2>&1 | sed -E '/^[0-9]+ warnings? generated\.$/d'
 cppcheck --quiet --std=c++20 --enable=warning,style,performance,portability \
-  --suppress=useStlAlgorithm --inline-suppr --error-exitcode=1 -I . $sources
+  --suppress=useStlAlgorithm --inline-suppr --error-exitcode=1 -I . "${sources[@]}"
 
 # Windows: clang as MinGW-w64's compiler, with its headers; cppcheck with Windows' sizes.
 windows_flags=(--target=x86_64-w64-mingw32 -std=c++20 -I . -fno-exceptions -fno-rtti)
-for source in $windows_sources; do
+for source in "${windows_sources[@]}"; do
   clang-tidy --quiet "$source" -- "${windows_flags[@]}" 2>&1 | sed -E '/^[0-9]+ warnings? generated\.$/d'
 done
 cppcheck --quiet --std=c++20 --enable=warning,style,performance,portability \
   --suppress=useStlAlgorithm --inline-suppr --error-exitcode=1 -I . \
-  --platform=win64 -D_WIN32 -D_WIN64 $windows_sources
+  --platform=win64 -D_WIN32 -D_WIN64 "${windows_sources[@]}"
 
 # MS-DOS: the freestanding real-mode flags of cmake/dos.cmake; g++ -m16 makes 32-bit code
 # with 16-bit prefixes, so int, long and pointers have the sizes of unix32.
@@ -34,7 +39,7 @@ dos_flags=(--target=i386-unknown-none-elf -m16 -march=i386 -Os -ffreestanding -s
 # The analyzer does not see the inline int 21h write into memory: service 60h fills the
 # buffer of a canonical name, which it then takes for garbage where two names are compared.
 dos_tidy_checks=-clang-analyzer-core.UndefinedBinaryOperatorResult
-for source in $dos_sources; do
+for source in "${dos_sources[@]}"; do
   clang-tidy --quiet --checks="$dos_tidy_checks" "$source" -- "${dos_flags[@]}" 2>&1 |
     sed -E '/^[0-9]+ warnings? generated\.$/d'
 done
@@ -42,5 +47,12 @@ done
 # terminated name that it reads up to its end: no index of name runs past its 0.
 cppcheck --quiet --std=c++20 --enable=warning,style,performance,portability \
   --suppress=useStlAlgorithm --suppress=arrayIndexThenCheck:textio/system_dos.cpp \
-  --inline-suppr --error-exitcode=1 -I . --platform=unix32 -D__i386__ $dos_sources
-echo "static checks clean"
+  --inline-suppr --error-exitcode=1 -I . --platform=unix32 -D__i386__ "${dos_sources[@]}"
+
+# Every shell script of the tree, outside the build folders: each file whose first line
+# starts sh or bash.
+mapfile -t scripts < <(find . \( -path './build*' -o -path ./demo -o -path './obj-*' -o -path ./.git \) \
+  -prune -o -type f -exec awk 'FNR == 1 { if (/^#!.*[/ ](ba)?sh( |$)/) print FILENAME; nextfile }' {} + |
+  sort)
+shellcheck "${scripts[@]}"
+echo "static checks clean (shellcheck: ${#scripts[@]} scripts)"

@@ -28,10 +28,13 @@ cd "$(dirname "$0")/.."
 
 cores=$(nproc)
 
-build_gxx() {
-  cmake -S . -B build -DBUILD_TESTING=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
-  cmake --build build -j "$JOBS"
-  ctest --test-dir build -j "$JOBS" --output-on-failure "$@"
+# A build from its presets (CMakePresets.json), then its tests: those of the test preset
+# of the same name (every test of the g++ build, the quick ones of the others), or of the
+# test preset given.
+build_and_test() {
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1" -j "$JOBS"
+  ctest --preset "${2:-$1}" -j "$JOBS"
 }
 
 # Passes output on without the lines of progress and success, and the noise of the tools.
@@ -44,12 +47,12 @@ quiet() {
 }
 
 if [ "${1:-}" = --quick ]; then
-  bash scripts/setup.sh g++ cmake make binutils libgtest-dev file groff-base mandoc strace python3
-  JOBS=$cores build_gxx -LE slow 2>&1 | quiet
+  bash scripts/setup.sh build tests
+  JOBS=$cores build_and_test gxx quick 2>&1 | quiet
   exit
 fi
 
-bash scripts/setup.sh --list scripts/packages
+bash scripts/setup.sh --all
 logs=$PWD/build-logs
 rm -rf "$logs"
 mkdir -p "$logs"
@@ -72,18 +75,6 @@ counts() {
       }'
 }
 
-build_clang() {
-  CXX=clang++ cmake -S . -B build-clang -DBUILD_TESTING=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
-    >/dev/null
-  cmake --build build-clang -j "$JOBS"
-  ctest --test-dir build-clang -j "$JOBS" -LE slow --output-on-failure
-}
-build_sanitized() {
-  cmake -S . -B build-sanitize -DBUILD_TESTING=ON -DPAR_SANITIZE=ON >/dev/null
-  cmake --build build-sanitize -j "$JOBS"
-  ctest --test-dir build-sanitize -j "$JOBS" -LE slow --output-on-failure
-}
-
 # The stages, in the order of the table. A stage's weight is its part of the cores: its
 # JOBS is that part of nproc, at least 1. The cross stage builds five targets side by side
 # and runs four of them under qemu, the sanitizers make the build slow, and fuzzing runs
@@ -94,9 +85,9 @@ stage() {
   weights+=("$2")
   commands+=("${*:3}")
 }
-stage "g++: build and every test" 2 build_gxx
-stage "clang++: build and the quick tests" 1 build_clang
-stage "sanitizers: build and the quick tests" 3 build_sanitized
+stage "g++: build and every test" 2 build_and_test gxx
+stage "clang++: build and the quick tests" 1 build_and_test clang
+stage "sanitizers: build and the quick tests" 3 build_and_test sanitize
 stage "other processors: the quick tests" 8 bash scripts/cross-test.sh
 stage "static checks" 1 bash scripts/static-checks.sh
 stage "fuzzing" 2 bash scripts/fuzz.sh

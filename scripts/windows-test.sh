@@ -6,20 +6,19 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # What it needs beyond the Linux test build: the cross compiler and Wine.
-bash scripts/setup.sh g++ cmake make libgtest-dev g++-mingw-w64-x86-64 wine64
+bash scripts/setup.sh build tests mingw wine
 # JOBS jobs, by default every core up to six: the machine is shared.
 jobs=${JOBS:-$(( $(nproc) < 6 ? $(nproc) : 6 ))}
 
 # The programs, and the same with the fault seam for the fault tests.
-cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DBUILD_TESTING=OFF \
-  -DPAR_FAULTY_PROGRAMS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
-cmake --build build-windows -j "$jobs"
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs"
 
-cmake -S . -B build-wine -DBUILD_TESTING=ON -DPAR_WINDOWS_BUILD_DIR="$PWD/build-windows" \
-  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
-cmake --build build-wine -j "$jobs" --target parsplit_wine_test parrestore_wine_test \
+# The tests, in a build that has them alone (PAR_WINDOWS_BUILD_DIR names build-windows).
+cmake --preset wine >/dev/null
+cmake --build --preset wine -j "$jobs" --target parsplit_wine_test parrestore_wine_test \
   interrupt_stress_wine_test system_answers_wine_test
-# The label holds the Wine tests and the test that makes or updates the prefix, which the
-# others wait for: a first start of Wine takes a while. A test that fails is run again, up
-# to three times in all: Wine itself now and then fails a run that passes the next time.
-ctest --test-dir build-wine -L wine -j "$jobs" --output-on-failure --repeat until-pass:3
+# The label wine holds the Wine tests and the test that makes or updates the prefix, which
+# the others wait for: a first start of Wine takes a while. A test that fails is run again,
+# up to three times in all: Wine itself now and then fails a run that passes the next time.
+ctest --preset wine -j "$jobs"
