@@ -29,7 +29,9 @@ packages=$(awk -v wanted=" ${groups[*]} " '
 
 missing=()
 for package in $packages; do
-  dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
+  # A package that was removed but left its configuration behind is missing too.
+  [ "$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null)" = "install ok installed" ] ||
+    missing+=("$package")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
