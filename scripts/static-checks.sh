@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# clang-tidy (the checks in .clang-tidy) and cppcheck over the layer, the programs and the
-# fault seam that the test build puts in front of the platform, and over the Windows and
-# MS-DOS files of the layer, each for its own target; shellcheck over every shell script.
+# clang-tidy (the checks in .clang-tidy) and cppcheck over the layer, the programs, the
+# fault seam that the test build puts in front of the platform and the in-memory system,
+# and over the Windows and MS-DOS files of the layer, each for its own target; shellcheck
+# over every shell script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,9 +11,11 @@ bash scripts/setup.sh build tests clang static mingw
 
 # The compile commands of a clang build: clang-tidy knows clang's options, not all of g++'s.
 cmake --preset checks >/dev/null
-# The code of this platform; the Windows and MS-DOS files follow with their own targets.
+# The code of this platform, and the in-memory system of the fuzz targets and benchmarks;
+# the Windows and MS-DOS files follow with their own targets.
 sources=()
-for source in textio/*.cpp parsplit/*.cpp parrestore/*.cpp tests/support/fault_seam.cpp; do
+for source in textio/*.cpp parsplit/*.cpp parrestore/*.cpp tests/support/fault_seam.cpp \
+  tests/support/system_memory.cpp; do
   [[ $source =~ _test\.cpp$|_windows\.cpp$|_dos\.cpp$ ]] || sources+=("$source")
 done
 windows_sources=(textio/*_windows.cpp)
