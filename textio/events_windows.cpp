@@ -127,6 +127,7 @@ HANDLE helper_thread = nullptr;
 // No helper: it could not be made, or it was left behind in a call when an interrupt came.
 // The calls are then made on the program's thread.
 bool helper_unavailable = false;
+bool helper_left_behind = false;
 
 void make_call(WaitingCall& call, uint8_t* into) {
     if (call.kind == CallKind::open) {
@@ -175,6 +176,7 @@ bool carry_out(WaitingCall& call, uint8_t* into) {
         const DWORD woken = WaitForMultipleObjects(2, wakes, FALSE, INFINITE);
         if (woken == WAIT_OBJECT_0 + 1) {
             helper_unavailable = true;
+            helper_left_behind = true;
             windows_events::take_interrupt_request();
         }
         // Without the interrupt's event (it could not be made) the answer is waited for.
@@ -186,6 +188,8 @@ bool carry_out(WaitingCall& call, uint8_t* into) {
 }
 
 }  // namespace
+
+bool windows_events::helper_left_in_call() { return helper_left_behind; }
 
 void windows_events::take_interrupt_request() {
     if (take_interrupt(false)) layer_events.keyboard_interrupt();

@@ -319,7 +319,13 @@ void put_byte_unbuffered(uint8_t byte) {
     WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), &byte, 1, &written, nullptr);
 }
 
-void end_process(uint8_t status) { ExitProcess(status); }
+// ExitProcess ends the other threads where they stand and then runs the libraries' own
+// endings, which wait for a lock that an ended thread held. The layer has written out all
+// that it keeps, so a run whose helper was left in a call ends without those endings.
+void end_process(uint8_t status) {
+    if (windows_events::helper_left_in_call()) TerminateProcess(GetCurrentProcess(), status);
+    ExitProcess(status);
+}
 
 CodePlace place_of(const void* code_address) {
     uintptr_t relative = reinterpret_cast<uintptr_t>(code_address) -
