@@ -306,6 +306,30 @@ TEST(OutputChecks, ADanglingLinkUnderAReadOnlyUmaskGetsItsTarget) {
     EXPECT_EQ(testing::read_file(plain / "00000001.txt"), "a\r\n\r\n");
 }
 
+// Under the same umask an existing empty file that nobody may write, of the user's own and
+// with just the mode that such a create gives, is no new file when the name holds it
+// itself: it is kept, as any file with no write bit is.
+TEST(OutputChecks, AnEmptyReadOnlyFileUnderAReadOnlyUmaskIsKept) {
+    ScratchDir dir;
+    dir.write("in.txt", "abc\r\n");
+    dir.write("out.txt", "");
+    ASSERT_EQ(chmod((dir / "out.txt").c_str(), 0444), 0);
+    dir.write("00000001.txt", "");
+    ASSERT_EQ(chmod((dir / "00000001.txt").c_str(), 0444), 0);
+    RunOptions options = in_folder(dir.path());
+    options.umask_value = 0222;
+    RunResult run = testing::run_program(parrestore, {"in.txt", "out.txt", "60"}, options);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(ends_with(run.output, "can't write out.txt\r\n")) << shown(run.output);
+    run = testing::run_program(parsplit, {"in.txt"}, options);
+    EXPECT_EQ(run.status, 5);
+    auto [console, code] = split_report(run.output);
+    EXPECT_EQ(code, 5);
+    EXPECT_TRUE(ends_with(console, "opening 00000001.txt... ")) << shown(console);
+    EXPECT_EQ(testing::read_file(dir / "out.txt"), "");
+    EXPECT_EQ(testing::read_file(dir / "00000001.txt"), "");
+}
+
 // A character device is never emptied, so it may be input and output at once; the rule
 // of the input that is never written holds for a file that holds data.
 TEST(OutputChecks, ACharacterDeviceMayBeInputAndOutput) {

@@ -1,4 +1,4 @@
-// The output open of Linux and other POSIX systems: the name resolved by the system, the
+// The output open of Linux: the name resolved by the system, the
 // layer's checks made on the file that the open reached, and only then the file emptied.
 #include <errno.h>
 #include <fcntl.h>
@@ -20,22 +20,27 @@ using posix_files::not_opened;
 using posix_files::open_retrying;
 using posix_files::opened_handle;
 
-// An open with O_CREAT does not tell whether it made the file. A file that it made is
+// An open with O_CREAT does not tell whether it made the file. After a failed exclusive
+// create it makes one only as the missing target of a symbolic link (or where the name
+// went away meanwhile, which is refused as a kept file would be). A file that it made is
 // empty, the process's own, and has the mode that the umask leaves of 0666: under a umask
-// that takes every write bit (0222), such a file is taken for a new one, as it may be.
-bool may_be_just_made(const struct stat& found) {
+// that takes every write bit (0222), such a file reached through a link is taken for a new
+// one, as it may be; an empty file of no write bit that the name itself holds is kept.
+bool may_be_just_made(const struct stat& found, const char* name) {
     if (!S_ISREG(found.st_mode) || found.st_size != 0 || found.st_uid != geteuid()) return false;
     const mode_t mask = umask(0);
     umask(mask);
-    return (found.st_mode & 07777) == (0666 & ~mask);
+    if ((found.st_mode & 07777) != (0666 & ~mask)) return false;
+    struct stat named;
+    return lstat(name, &named) == 0 && S_ISLNK(named.st_mode);
 }
 
 // What an output open keeps as it is: a folder, a file that the program is reading and a
 // file that nobody may write (root could, but the layer refuses it for everyone), unless
-// the open may just have made it.
-bool must_keep(const struct stat& found, bool may_be_new) {
+// the open through made_through (a name, or nullptr) may just have made it.
+bool must_keep(const struct stat& found, const char* made_through) {
     if (S_ISDIR(found.st_mode) || is_open_for_reading(found)) return true;
-    return (found.st_mode & 0222) == 0 && !(may_be_new && may_be_just_made(found));
+    return (found.st_mode & 0222) == 0 && !(made_through != nullptr && may_be_just_made(found, made_through));
 }
 
 constexpr int output_flags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
@@ -44,11 +49,11 @@ constexpr int output_flags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
 // ready for writing: only a regular file is emptied, and only one that holds bytes. A
 // handle opened with O_NONBLOCK waits again as any other does; a regular file takes no
 // notice of the flag, which it keeps.
-Opened checked_for_writing(int fd, bool may_be_new, bool nonblocking) {
+Opened checked_for_writing(int fd, const char* made_through, bool nonblocking) {
     if (fd > 0xFFFF) return close_and_refuse(fd, code_no_handle);
     struct stat found;
     if (fstat(fd, &found) != 0) return close_and_refuse(fd, code_from_errno(errno));
-    if (must_keep(found, may_be_new)) return close_and_refuse(fd, code_access_denied);
+    if (must_keep(found, made_through)) return close_and_refuse(fd, code_access_denied);
     if (S_ISREG(found.st_mode)) {
         if (found.st_size != 0 && ftruncate(fd, 0) != 0) return close_and_refuse(fd, code_from_write_errno(errno));
     } else if (nonblocking) {
@@ -105,7 +110,7 @@ Opened open_after_no_handle(const char* name, int error) {
     if (look < 0) return not_opened(code);
     struct stat found;
     if (fstat(look, &found) != 0) return close_look_and_refuse(look, code);
-    if (must_keep(found, false)) return close_look_and_refuse(look, code_access_denied);
+    if (must_keep(found, nullptr)) return close_look_and_refuse(look, code_access_denied);
     if (error != ENXIO && error != EAGAIN && error != EWOULDBLOCK) return close_look_and_refuse(look, code);
     const int fd = open_looked_at(look, name, found);
     const int open_error = errno;
@@ -113,7 +118,7 @@ Opened open_after_no_handle(const char* name, int error) {
     if (fd == changed_since_look) return not_opened(code_access_denied);
     if (fd < 0) return not_opened(code_from_errno(open_error));
     // What the file became while the open waited is seen on the handle that writes it.
-    return checked_for_writing(fd, false, false);
+    return checked_for_writing(fd, nullptr, false);
 }
 
 }  // namespace
@@ -132,7 +137,7 @@ Opened platform::create_or_empty(const char* name) {
     if (errno != EEXIST) return not_opened(code_from_create_errno(errno));
     const int fd = open_retrying(name, output_flags | O_CREAT | O_NONBLOCK);
     if (fd < 0) return open_after_no_handle(name, errno);
-    return checked_for_writing(fd, true, true);
+    return checked_for_writing(fd, name, true);
 }
 
 }  // namespace textio::sys
