@@ -266,14 +266,18 @@ RunResult run_refused(const OutputName& c, const std::string& output, const std:
     return run;
 }
 
+// parsplit stopped with report 005 right after the announcement of its first file.
+void expect_first_output_refused(const RunResult& run) {
+    EXPECT_EQ(run.status, 5);
+    auto [console, code] = split_report(run.output);
+    EXPECT_EQ(code, 5);
+    EXPECT_TRUE(ends_with(console, "opening 00000001.txt... ")) << shown(console);
+}
+
 TEST(OutputChecks, ParsplitRefusesWithCode5BeforeTheOpen) {
     for (const OutputName& c : refused_names) {
         SCOPED_TRACE(c.what);
-        RunResult run = run_refused(c, "00000001.txt", parsplit, {"in.txt"});
-        EXPECT_EQ(run.status, 5);
-        auto [console, code] = split_report(run.output);
-        EXPECT_EQ(code, 5);
-        EXPECT_TRUE(ends_with(console, "opening 00000001.txt... ")) << shown(console);
+        expect_first_output_refused(run_refused(c, "00000001.txt", parsplit, {"in.txt"}));
     }
 }
 
@@ -321,11 +325,7 @@ TEST(OutputChecks, AnEmptyReadOnlyFileUnderAReadOnlyUmaskIsKept) {
     RunResult run = testing::run_program(parrestore, {"in.txt", "out.txt", "60"}, options);
     EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(ends_with(run.output, "can't write out.txt\r\n")) << shown(run.output);
-    run = testing::run_program(parsplit, {"in.txt"}, options);
-    EXPECT_EQ(run.status, 5);
-    auto [console, code] = split_report(run.output);
-    EXPECT_EQ(code, 5);
-    EXPECT_TRUE(ends_with(console, "opening 00000001.txt... ")) << shown(console);
+    expect_first_output_refused(testing::run_program(parsplit, {"in.txt"}, options));
     EXPECT_EQ(testing::read_file(dir / "out.txt"), "");
     EXPECT_EQ(testing::read_file(dir / "00000001.txt"), "");
 }
