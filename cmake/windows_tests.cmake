@@ -18,6 +18,9 @@ endforeach()
 
 find_program(PAR_WINE NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH REQUIRED)
 find_program(PAR_WINESERVER NAMES wineserver64 wineserver PATHS /usr/lib/wine NO_DEFAULT_PATH REQUIRED)
+# The loader starts each program through its preloader when one lies beside it; without it
+# now and then a start fails (status 1, nothing run), and a test with hundreds of runs fails.
+find_program(PAR_WINE_PRELOADER NAMES wine64-preloader PATHS /usr/lib/wine NO_DEFAULT_PATH REQUIRED)
 find_program(PAR_MINGW_CXX NAMES x86_64-w64-mingw32-g++ REQUIRED)
 set(par_wine_prefix "${CMAKE_CURRENT_BINARY_DIR}/wine-prefix")
 set(par_wine_environment "WINEPREFIX=${par_wine_prefix}" "WINEDEBUG=-all" "WINEDLLOVERRIDES=mscoree,mshtml=")

@@ -67,7 +67,8 @@ struct Platform {
     milliseconds hang_limit;
     // Now and then Wine fails to start a program: exit status 1 and no console text,
     // which neither program ever gives (both write their title line first). Such a run is
-    // run again, up to this many times.
+    // run again, up to this many times. (Wine's preloader, which the tests install, keeps
+    // the usual cause away: a library of the system mapped where Wine's shared data goes.)
     int start_retries;
     // The most between two pieces of a slow FIFO input: under Wine the programs take
     // longer over each piece, and would not wait for the next.

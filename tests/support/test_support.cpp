@@ -472,8 +472,16 @@ RunOptions in_folder(const std::string& folder) {
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
                       const RunOptions& options) {
-    RunningProgram running(program, arguments, options);
-    return running.finish();
+    // Now and then Wine fails to start a program: status 1 and nothing of the program's
+    // on its console, which neither program gives (both write their title line first).
+    // Such a run is run again, twice at the most; a run that ends so every time stays.
+    const bool console_seen = options.output_file.empty();
+    for (int start = 1;; ++start) {
+        RunningProgram running(program, arguments, options);
+        RunResult run = running.finish();
+        const bool not_started = under_wine && console_seen && run.status == 1 && run.output == options.pipe_prefill;
+        if (!not_started || start == 3) return run;
+    }
 }
 
 std::pair<std::string, int> split_report(const std::string& output) {
