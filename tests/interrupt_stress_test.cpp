@@ -65,11 +65,6 @@ struct Platform {
     int runs_at_once;
     // A run still going this long after its start is killed, and fails.
     milliseconds hang_limit;
-    // Now and then Wine fails to start a program: exit status 1 and no console text,
-    // which neither program ever gives (both write their title line first). Such a run is
-    // run again, up to this many times. (Wine's preloader, which the tests install, keeps
-    // the usual cause away: a library of the system mapped where Wine's shared data goes.)
-    int start_retries;
     // The most between two pieces of a slow FIFO input: under Wine the programs take
     // longer over each piece, and would not wait for the next.
     microseconds feed_pause;
@@ -81,12 +76,12 @@ struct Platform {
     int interrupted_status;
 };
 
-constexpr Platform linux_programs{StartSign::handler_in_proc, true, 17, 8, milliseconds(20000), 0,
+constexpr Platform linux_programs{StartSign::handler_in_proc, true, 17, 8, milliseconds(20000),
                                   microseconds(1500), microseconds(3000), 1000 + SIGINT};
-constexpr Platform wine_programs{StartSign::first_output, false, 15, 1, milliseconds(30000), 2,
+constexpr Platform wine_programs{StartSign::first_output, false, 15, 1, milliseconds(30000),
                                  microseconds(6000), microseconds(5000), 255};
 // The Linux programs of another processor under qemu-user, which runs them slower.
-constexpr Platform programs_under_qemu{StartSign::first_output, true, 8, 1, milliseconds(30000), 0,
+constexpr Platform programs_under_qemu{StartSign::first_output, true, 8, 1, milliseconds(30000),
                                        microseconds(6000), microseconds(5000), 1000 + SIGINT};
 
 const Platform& platform() {
@@ -296,10 +291,10 @@ StressRun run_once(const Kind& kind, const std::string& input, const Moments& mo
     return StressRun{result.status, result.output, files, input_kept, started, hung, seconds};
 }
 
-// A run again while Wine failed to start it, as far as the platform allows.
+// A run again while Wine failed to start it, twice at the most.
 StressRun run_started(const Kind& kind, const std::string& input, const Moments& moments, unsigned seed) {
     StressRun run = run_once(kind, input, moments, seed);
-    for (int retry = 0; retry < platform().start_retries && run.status == 1 && run.console.empty(); ++retry)
+    for (int retry = 0; retry < 2 && wine_failed_to_start(run.status, run.console); ++retry)
         run = run_once(kind, input, moments, seed);
     EXPECT_TRUE(run.started) << "no start sign; status " << run.status << ", console " << shown(run.console);
     return run;

@@ -452,6 +452,10 @@ RunResult RunningProgram::finish_within(std::chrono::milliseconds limit) {
 
 bool windows_programs() { return under_wine; }
 
+bool wine_failed_to_start(int status, const std::string& console) {
+    return under_wine && status == 1 && console.empty();
+}
+
 bool emulated_programs() { return emulator_words[0] != '\0'; }
 
 bool system_calls_seen() {
@@ -472,15 +476,14 @@ RunOptions in_folder(const std::string& folder) {
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
                       const RunOptions& options) {
-    // Now and then Wine fails to start a program: status 1 and nothing of the program's
-    // on its console, which neither program gives (both write their title line first).
-    // Such a run is run again, twice at the most; a run that ends so every time stays.
+    // A console redirected to a file is not seen here, and a run into it is never repeated.
     const bool console_seen = options.output_file.empty();
     for (int start = 1;; ++start) {
         RunningProgram running(program, arguments, options);
         RunResult run = running.finish();
-        const bool not_started = under_wine && console_seen && run.status == 1 && run.output == options.pipe_prefill;
-        if (!not_started || start == 3) return run;
+        const bool repeat = console_seen && start < 3 &&
+                            wine_failed_to_start(run.status, run.output.substr(options.pipe_prefill.size()));
+        if (!repeat) return run;
     }
 }
 

@@ -110,6 +110,13 @@ RunOptions in_folder(const std::string& folder);
 // gives it that command line exactly, and then no signal sent to the run reaches it.
 bool windows_programs();
 
+// Whether a run ended as Wine ends a program that it failed to start: under Wine, status
+// 1 and nothing on the console (beyond what was in it before), which neither program
+// gives, since both write their title line first. Wine's preloader, which the tests
+// install, keeps the usual cause away: a library of the system mapped where Wine's shared
+// data goes. Such a run may be run again.
+bool wine_failed_to_start(int status, const std::string& console);
+
 // Whether this test build runs the programs under an emulator of another processor
 // (qemu-user), and its command. There the system's view of a program from outside, in
 // /proc, is the emulator's: the system call that it sits in is one of the host's, and the
@@ -135,7 +142,8 @@ bool system_calls_seen();
     GTEST_SKIP() << "the programs run under " << ::textio::testing::emulator_command()            \
                  << ", on a host whose numbers of read and write in /proc/PID/syscall are unknown"
 
-// Runs the program with these arguments and waits for its end.
+// Runs the program with these arguments and waits for its end; a run that Wine failed
+// to start is run again, twice at the most.
 RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
                       const RunOptions& options = {});
 
