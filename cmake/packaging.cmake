@@ -1,5 +1,5 @@
-# The release's day, read from debian/changelog; installing: the manual pages beside the
-# two programs; and the tests of the manual pages, the install tree and the Debian package
+# The release's day, read from debian/changelog; installing: each system's release tree;
+# and the tests of the manual pages, the install tree and the Debian package
 # that debian/ makes of it.
 
 # The version's day, shown with it in the manual pages, is that of the newest entry of
@@ -38,7 +38,36 @@ foreach(program parsplit parrestore)
     ${PROJECT_BINARY_DIR}/man/${program}.1 @ONLY)
   list(APPEND PAR_MAN_PAGES ${PROJECT_BINARY_DIR}/man/${program}.1)
 endforeach()
-install(FILES ${PAR_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# Installing makes each system's release tree, which scripts/release.sh packs: on Linux
+# the programs and their manual pages under the prefix (debian/ packages them); for
+# Windows the folder of the zip, the programs beside a README for Windows, the licence
+# and the pages as text; for MS-DOS the tree of the FreeDOS package, whose names are 8.3.
+# par_text_docs(SYSTEM FOLDER README): the README of the system, the licence and the
+# pages as that system's text files, in FOLDER of the install tree.
+function(par_text_docs system folder readme)
+  configure_file(${readme} ${PROJECT_BINARY_DIR}/release/README.txt @ONLY)
+  set(arguments ${system} "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${folder}"
+    ${PROJECT_BINARY_DIR}/release/README.txt ${PROJECT_SOURCE_DIR}/LICENSE ${PAR_MAN_PAGES})
+  install(CODE "
+    execute_process(COMMAND bash ${PROJECT_SOURCE_DIR}/packaging/text_docs.sh ${arguments}
+      COMMAND_ERROR_IS_FATAL ANY)")
+endfunction()
+if(PAR_DOS)
+  install(PROGRAMS ${PROJECT_BINARY_DIR}/PARSPLIT.COM ${PROJECT_BINARY_DIR}/PARRESTO.COM
+    DESTINATION BIN)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/dos/PARSPLIT.LSM.in
+    ${PROJECT_BINARY_DIR}/release/PARSPLIT.LSM @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${PROJECT_BINARY_DIR}/release/PARSPLIT.LSM DESTINATION APPINFO)
+  par_text_docs(dos DOC/PARSPLIT ${PROJECT_SOURCE_DIR}/packaging/dos/README.TXT)
+elseif(WIN32)
+  install(TARGETS parsplit parrestore RUNTIME DESTINATION .)
+  par_text_docs(windows . ${PROJECT_SOURCE_DIR}/packaging/windows/README.txt)
+else()
+  include(GNUInstallDirs)
+  install(TARGETS parsplit parrestore RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${PAR_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 
 if(BUILD_TESTING)
   set(scripts ${PROJECT_SOURCE_DIR}/packaging)
@@ -89,4 +118,12 @@ if(BUILD_TESTING)
     bash ${scripts}/debian_package.sh ${PROJECT_SOURCE_DIR} ${CMAKE_CXX_COMPILER}
       ${PROJECT_VERSION} ${PROJECT_BINARY_DIR}/package-test)
   set_tests_properties(debian_package PROPERTIES LABELS slow SKIP_RETURN_CODE 77)
+  # Makes the release files twice (scripts/release.sh) and runs each as its system would:
+  # the Windows zip under Wine, the FreeDOS package under DOSBox, the source tarball built
+  # and tested where it is unpacked. Slow.
+  par_host_test(release_files "it builds the release files for this machine and runs them"
+    python3 ${scripts}/release_test.py --source ${PROJECT_SOURCE_DIR}
+      --work ${PROJECT_BINARY_DIR}/release-test
+      --parsplit $<TARGET_FILE:parsplit> --parrestore $<TARGET_FILE:parrestore>)
+  set_tests_properties(release_files PROPERTIES LABELS slow TIMEOUT 3000)
 endif()

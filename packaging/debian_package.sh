@@ -14,6 +14,7 @@
 set -euo pipefail
 
 source=$1 cxx=$2 version=$3 root_dir=$4
+here=$(cd "$(dirname "$0")" && pwd)
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "skipped: the throwaway root of the package test is made as root"
@@ -37,26 +38,9 @@ fail() {
 }
 
 # The sources in a tree of their own, as a release holds them; dpkg-buildpackage writes
-# the packages next to the folder it builds in. In a git checkout: the files that git
-# tracks, as they are in the work tree. In a tree without git, such as a release tarball
-# or what git archive makes: every file but those that .gitignore names (the build
-# folders and what a build of the package leaves behind).
+# the packages next to the folder it builds in.
 tree=$work/parsplit-$version
-mkdir "$tree"
-if command -v git >/dev/null &&
-   [ "$(git -C "$source" rev-parse --show-toplevel 2>/dev/null)" = "$(cd "$source" && pwd -P)" ]; then
-  git -C "$source" ls-files -z | tar -C "$source" --null -T - -cf - | tar -C "$tree" -xf -
-else
-  ignored=()
-  while read -r pattern; do
-    case $pattern in
-      /*) ignored+=(--anchored --exclude=".${pattern%/}") ;;
-      '' | '#'*) ;;
-      *) ignored+=(--no-anchored --exclude="${pattern%/}") ;;
-    esac
-  done < "$source/.gitignore"
-  tar -C "$source" --anchored --exclude=./.git "${ignored[@]}" -cf - . | tar -C "$tree" -xf -
-fi
+bash "$here/clean_tree.sh" "$source" "$tree"
 if ! (cd "$tree" && CXX=$cxx dpkg-buildpackage -us -uc -b) > build.log 2>&1; then
   cat build.log
   exit 1
