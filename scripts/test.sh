@@ -2,7 +2,8 @@
 # Every test, in stages that run side by side, each in build folders and a log of its own
 # (about 5 minutes on 15 cores, see doc/tests.md):
 # - the build with g++ and warnings as errors, and all of its tests: the slow ones too
-#   (the soak test; the Debian package built, checked and tested in a throwaway root);
+#   (the soak test; the Debian package built, checked and tested in a throwaway root;
+#   the release files made twice, and each run as its system runs it);
 # - the build with clang++ and warnings as errors, and its quick tests (ctest -LE slow),
 #   the places of the run-time error report among them;
 # - the quick tests again under AddressSanitizer and UndefinedBehaviorSanitizer;
