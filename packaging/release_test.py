@@ -96,6 +96,14 @@ def check_paths(release, scratch, folders, work):
             if os.path.islink(path):
                 continue
             data = open(path, "rb").read()
+            if data.startswith(b"\x7fELF"):
+                # The debugging files of the -dbgsym package keep their sections
+                # compressed: the names in them are read decompressed.
+                plain = path + ".plain"
+                subprocess.run(["objcopy", "--decompress-debug-sections", path, plain],
+                               check=True)
+                data += open(plain, "rb").read()
+                os.remove(plain)
             for needle in needles:
                 check(needle not in data, "%s names %s" % (os.path.relpath(path, unpacked),
                                                            needle.decode()))
@@ -336,10 +344,11 @@ def main():
     for name in release_files(first):
         check(filecmp.cmp(os.path.join(first, name), os.path.join(second, name), shallow=False),
               "%s differs between two runs of the release command" % name)
-    check(subprocess.run(["sha256sum", "--quiet", "-c", "SHA256SUMS"], cwd=first).returncode == 0,
-          "SHA256SUMS does not hold the release files")
+    verified = subprocess.run(["sha256sum", "--quiet", "-c", "SHA256SUMS"], cwd=first)
+    check(verified.returncode == 0, "SHA256SUMS does not hold the release files")
     summed = sorted(line.split()[1] for line in open(os.path.join(first, "SHA256SUMS")))
-    check(summed == [name for name in names if name != "SHA256SUMS"], "SHA256SUMS names %s" % summed)
+    check(summed == [name for name in names if name != "SHA256SUMS"],
+          "SHA256SUMS names %s" % summed)
     check_paths(first, first_scratch, [source], work)
 
     sample = os.path.join(source, "examples", "sample.txt")
