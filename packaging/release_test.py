@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Makes the release files twice (scripts/release.sh), each time from a build folder of
-another name, and tries each as its users would:
+another name, under another umask and time zone, and tries each as its users would:
 - both runs give the same bytes, SHA256SUMS holds every file, and no file, nor any file
   inside an archive, names the source tree or the folder that the release was built in;
 - the Windows zip unpacked into a folder of a Wine prefix, both programs run from there
@@ -51,15 +51,17 @@ def release_files(folder):
     return sorted(name for name in os.listdir(folder))
 
 
-def make_release(source, work, name, jobs):
+def make_release(source, work, name, jobs, umask, zone):
     """Runs the release command from SOURCE into WORK/NAME, its scratch folders in
-    WORK/NAME-tmp; gives the release folder and that scratch folder."""
+    WORK/NAME-tmp, under this umask and time zone; gives the release folder and that
+    scratch folder."""
     out, scratch = os.path.join(work, name), os.path.join(work, name + "-tmp")
     os.makedirs(scratch)
-    environment = dict(os.environ, TMPDIR=scratch, JOBS=str(jobs))
+    environment = dict(os.environ, TMPDIR=scratch, JOBS=str(jobs), TZ=zone)
     with open(os.path.join(work, name + ".log"), "wb") as log:
         run(["bash", os.path.join(source, "scripts", "release.sh"), out], env=environment,
-            stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+            stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+            preexec_fn=lambda: os.umask(umask))
     return out, scratch
 
 
@@ -333,8 +335,8 @@ def main():
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
 
-    first, first_scratch = make_release(source, work, "first", jobs)
-    second, _ = make_release(source, work, "second", jobs)
+    first, first_scratch = make_release(source, work, "first", jobs, 0o022, "UTC")
+    second, _ = make_release(source, work, "second", jobs, 0o077, "Asia/Kolkata")
     arch = subprocess.run(["dpkg", "--print-architecture"], check=True, capture_output=True,
                           text=True).stdout.strip()
     names = sorted(["parsplit-%s.tar.gz" % version, "parsplit_%s_%s.deb" % (version, arch),
