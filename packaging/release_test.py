@@ -27,6 +27,8 @@ import sys
 import tarfile
 import zipfile
 
+# DOSBox set up as the DOS comparison sets it up; no compiled modules left in the tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "dos"))
 import compare as dos_compare  # noqa: E402
 
