@@ -182,6 +182,16 @@ def wine_runs(archive, sample, work):
         done = subprocess.run([wine] + command, env=environment, stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         results.append((done.stdout, done.returncode))
+    # README.txt: the numbered files joined again give back the restored file.
+    run([wine, "cmd", "/c", "copy", "/b", "C:\\work\\parts\\0*.txt", "C:\\work\\whole.txt"],
+        env=environment, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL)
+    whole = os.path.join(folder, "whole.txt")
+    check(os.path.exists(whole) and open(whole, "rb").read() ==
+          open(os.path.join(folder, "restored.txt"), "rb").read(),
+          "Windows: copy /b of the numbered files does not give back the restored file")
+    if os.path.exists(whole):
+        os.remove(whole)
     subprocess.run([shutil.which("wineserver", path="/usr/lib/wine") or "wineserver", "-w"],
                    env=environment)
     return results, tree_of(folder)
