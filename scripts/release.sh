@@ -10,7 +10,7 @@
 #   BIN\PARSPLIT.COM and BIN\PARRESTO.COM, DOC\PARSPLIT\ (a README in code page 866, the
 #   licence, the manual pages) and SOURCE\PARSPLIT\SOURCES.ZIP, the source tree.
 # The same sources give the same bytes: every time stamp is SOURCE_DATE_EPOCH, by default
-# the time of the last commit (in a tree without git, the day of debian/changelog); the
+# the time of the last commit (in a tree without git, that of debian/changelog); the
 # archives hold their files in the order of their names, with fixed owners and modes; and
 # nothing names a folder of the machine that built them. JOBS sets the builds' parallel
 # jobs (default: every core).
