@@ -4,9 +4,9 @@
 #include <errno.h>
 #include <signal.h>
 #include <time.h>
-#include <unistd.h>
 
 #include "textio/events_posix.h"
+#include "textio/process_linux.h"
 #include "textio/system.h"
 
 namespace textio::sys {
@@ -58,22 +58,16 @@ void on_interrupt(int) {
 
 void on_wake_up(int) {}
 
-// Whether the process sent the signal to itself, as the compiler's division routine does
-// on a processor without a division fault (32-bit ARM raises SIGFPE for a zero divisor).
-bool sent_by_this_process(const siginfo_t* info) {
-    const bool sent = info->si_code == SI_USER || info->si_code == SI_TKILL || info->si_code == SI_QUEUE;
-    return sent && info->si_pid == getpid();
-}
-
 // A division fault is a run-time error: one that the processor raised, at the faulting
-// instruction, and one that the process raised itself, where no instruction faulted and
-// the place is 0000:0000. The same signal sent by another process is no fault of the
-// program: it gets the handling that it had when the program started, ignored or the
-// default action.
+// instruction, and one that the process raised itself, as the compiler's division routine
+// does on a processor without a division fault (32-bit ARM raises SIGFPE for a zero
+// divisor), where no instruction faulted and the place is 0000:0000. The same signal sent
+// by another process is no fault of the program: it gets the handling that it had when the
+// program started, ignored or the default action.
 void on_division_fault(int signal_number, siginfo_t* info, void*) {
     if (info->si_code > 0) {
         layer_events.division_fault(place_of(info->si_addr));
-    } else if (sent_by_this_process(info)) {
+    } else if (linux_process::sent_by_itself(info)) {
         layer_events.division_fault(CodePlace{0, 0});
     } else if (previous_fault_action.sa_handler != SIG_IGN) {
         (void)signal(signal_number, SIG_DFL);

@@ -10,6 +10,7 @@
 
 #include "textio/events_posix.h"
 #include "textio/files_posix.h"
+#include "textio/process_linux.h"
 #include "textio/system.h"
 #include "textio/system_platform.h"
 #include "textio/system_posix_codes.h"
@@ -154,9 +155,7 @@ void note_command_line(int argc, char** argv) {
             _exit(code_no_handle);
     argument_count = argc;
     arguments = argv;
-    ssize_t length = readlink("/proc/self/exe", reinterpret_cast<char*>(program_path_bytes),
-                              sizeof program_path_bytes);
-    program_path_length = length > 0 ? static_cast<uint32_t>(length) : 0;
+    program_path_length = linux_process::program_path(program_path_bytes, sizeof program_path_bytes);
 }
 
 Opened platform::open_existing(const char* name) {

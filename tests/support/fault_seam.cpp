@@ -2,8 +2,9 @@
 // platform's own (system_platform.h), as a fault-injection layer wraps a real one. It
 // lets a test make a chosen call fail with a chosen code of the layer, and records every
 // call with its result. It stands where the normal build has system_direct.cpp, so the
-// platform files know nothing of it; the MS-DOS build, whose system_dos.cpp gives the
-// file services itself, has no seam. The plan comes from the environment of the process:
+// platform files know nothing of it. The MS-DOS build has the same platform services but
+// no seam, which reads its plan with the C library. The plan comes from the environment
+// of the process:
 //   TEXTIO_FAULT=SERVICE:N:CODE  the Nth call (from 1) of SERVICE fails with the layer's
 //                                code CODE, without reaching the system (a close closes
 //                                the handle all the same, as a failed close does), or,
