@@ -78,7 +78,7 @@ void on_division_fault(int signal_number, siginfo_t* info, void*) {
 }  // namespace
 
 void posix_events::take_interrupt_request() {
-    if (pending_interrupt_signal == 0) return;
+    if (pending_interrupt_signal == 0) [[likely]] return;
     pending_interrupt_signal = 0;
     set_wake_up_timer(0);
     interrupt_handed_to_layer = true;
