@@ -72,6 +72,18 @@ endfunction()
 
 par_dos_program(PARSPLIT parsplit/main.cpp parsplit/output_name.cpp)
 par_dos_program(PARRESTO parrestore/main.cpp)
+
+# The same programs with the fault seam in front of the platform's file services, for
+# the fault runs that the DOS comparison makes as the Linux build's tests make them.
+add_library(textio_dos_seam OBJECT tests/support/fault_seam.cpp tests/support/fault_seam_dos.cpp)
+target_include_directories(textio_dos_seam PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(textio_dos_seam PRIVATE par_dos_code)
+function(par_dos_faulty_program name)
+  par_dos_image(${name} $<TARGET_OBJECTS:textio_dos_start> $<TARGET_OBJECTS:textio_dos_seam> ${ARGN})
+  target_link_libraries(${name}_dos_image PRIVATE textio_dos)
+endfunction()
+par_dos_faulty_program(PARSPLTF parsplit/main.cpp parsplit/output_name.cpp)
+par_dos_faulty_program(PARRESTF parrestore/main.cpp)
 # For the DOS tests: the layer's probe, for what the two programs never do (a division
 # fault, word 0), a program that shows the interrupt vectors that a run must put back, and
 # one that starts a program and makes at a chosen call of DOS what the emulator never makes

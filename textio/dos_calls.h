@@ -1,7 +1,8 @@
 // The calls of interrupt 21h, the services of real-mode MS-DOS, as the MS-DOS build's
 // system files make them and the DOS test programs too: the registers in, the registers
 // and the carry flag out, and the vectors of other interrupts. The program is a .COM, whose
-// code, data and stack share one segment, so a pointer is an offset in DS.
+// code, data and stack share one segment, so a pointer is an offset in DS; what lies in
+// another segment is read through FS.
 #pragma once
 
 #include <stdint.h>
@@ -22,6 +23,14 @@ inline Registers with_ax(uint16_t ax) { return Registers{ax, 0, 0, 0, 0, 0}; }
 // An offset in the program's segment, as DOS takes it in a register.
 inline uint16_t offset_of(const void* address) {
     return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(address));
+}
+
+// The byte at this offset of another segment.
+inline uint8_t far_byte(uint16_t segment, uint16_t offset) {
+    uint8_t byte;
+    uint32_t at = offset;
+    asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%2), %0" : "=q"(byte) : "r"(segment), "r"(at));
+    return byte;
 }
 
 // Calls interrupt 21h; returns whether DOS set the carry flag, its sign of failure. The

@@ -21,6 +21,7 @@ namespace textio::sys {
 namespace {
 
 using dos::call_dos;
+using dos::far_byte;
 using dos::offset_of;
 using dos::Registers;
 using dos::with_ax;
@@ -61,13 +62,6 @@ uint8_t dos_major_version() {
     Registers r = with_ax(0x3000);
     call_dos(r);
     return static_cast<uint8_t>(r.ax & 0xFF);
-}
-
-uint8_t far_byte(uint16_t segment, uint16_t offset) {
-    uint8_t byte;
-    uint32_t at = offset;
-    asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%2), %0" : "=q"(byte) : "r"(segment), "r"(at));
-    return byte;
 }
 
 // The path of the program file follows the strings of the environment block, each ended
