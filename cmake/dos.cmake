@@ -20,7 +20,12 @@ target_compile_options(par_dos_code INTERFACE
   -ffunction-sections -fdata-sections)
 set(PAR_DOS_LINKER_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/dos/com.ld)
 
-add_library(textio_dos STATIC ${TEXTIO_SOURCES} textio/system_dos.cpp textio/events_dos.cpp textio/runtime_dos.cpp)
+# The layer and the platform's services. The other platforms put system_direct.cpp in front
+# of the platform's file services; here the link binds the names of system.h to them
+# (dos/direct.ld), which costs no code.
+add_library(textio_dos STATIC ${TEXTIO_SOURCES} textio/system_dos.cpp textio/events_dos.cpp
+  textio/ending_dos.cpp textio/runtime_dos.cpp)
+set(PAR_DOS_DIRECT_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/dos/direct.ld)
 target_include_directories(textio_dos PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(textio_dos PRIVATE par_dos_code)
 
@@ -57,14 +62,28 @@ function(par_dos_image name)
     COMMENT "Making ${name}.COM")
 endfunction()
 
-# A program on the layer, started by our start file.
+# A program on the layer, started by our start file, with the file services straight.
 function(par_dos_program name)
   par_dos_image(${name} $<TARGET_OBJECTS:textio_dos_start> ${ARGN})
   target_link_libraries(${name}_dos_image PRIVATE textio_dos)
+  target_link_options(${name}_dos_image PRIVATE ${PAR_DOS_DIRECT_SCRIPT})
+  set_property(TARGET ${name}_dos_image APPEND PROPERTY LINK_DEPENDS ${PAR_DOS_DIRECT_SCRIPT})
 endfunction()
 
 par_dos_program(PARSPLIT parsplit/main.cpp parsplit/output_name.cpp)
 par_dos_program(PARRESTO parrestore/main.cpp)
+
+# The same programs with the fault seam in front of the platform's file services, for
+# the fault runs that the DOS comparison makes as the Linux build's tests make them.
+add_library(textio_dos_seam OBJECT tests/support/fault_seam.cpp tests/support/fault_seam_dos.cpp)
+target_include_directories(textio_dos_seam PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(textio_dos_seam PRIVATE par_dos_code)
+function(par_dos_faulty_program name)
+  par_dos_image(${name} $<TARGET_OBJECTS:textio_dos_start> $<TARGET_OBJECTS:textio_dos_seam> ${ARGN})
+  target_link_libraries(${name}_dos_image PRIVATE textio_dos)
+endfunction()
+par_dos_faulty_program(PARSPLTF parsplit/main.cpp parsplit/output_name.cpp)
+par_dos_faulty_program(PARRESTF parrestore/main.cpp)
 # For the DOS tests: the layer's probe, for what the two programs never do (a division
 # fault, word 0), a program that shows the interrupt vectors that a run must put back, and
 # one that starts a program and makes at a chosen call of DOS what the emulator never makes
@@ -73,3 +92,5 @@ par_dos_program(PARRESTO parrestore/main.cpp)
 par_dos_program(LPROBE tests/support/layer_probe.cpp)
 par_dos_image(VECTORS tests/dos/vectors.cpp)
 par_dos_image(HARNESS tests/dos/exec_harness.cpp textio/runtime_dos.cpp)
+target_include_directories(VECTORS_dos_image PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_include_directories(HARNESS_dos_image PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})

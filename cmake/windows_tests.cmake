@@ -40,12 +40,15 @@ add_custom_command(OUTPUT "${par_launcher}"
   VERBATIM COMMAND_EXPAND_LISTS)
 add_custom_target(test_launcher ALL DEPENDS "${par_launcher}")
 
-# What a test needs of another Windows process (see its source).
+# What a test needs of another Windows process, and the mapping of Windows's error numbers
+# to the layer's codes (see its source).
 set(par_test_aid "${CMAKE_CURRENT_BINARY_DIR}/test_aid.exe")
 add_custom_command(OUTPUT "${par_test_aid}"
-  COMMAND "${PAR_MINGW_CXX}" ${par_launcher_options}
+  COMMAND "${PAR_MINGW_CXX}" ${par_launcher_options} -I "${CMAKE_CURRENT_SOURCE_DIR}"
     -o "${par_test_aid}" "${CMAKE_CURRENT_SOURCE_DIR}/tests/support/windows_test_aid.cpp"
-  DEPENDS tests/support/windows_test_aid.cpp
+    "${CMAKE_CURRENT_SOURCE_DIR}/textio/system_windows_codes.cpp"
+  DEPENDS tests/support/windows_test_aid.cpp textio/system_windows_codes.cpp
+    textio/system_windows_codes.h textio/codes.h
   COMMENT "Building the Windows test aid"
   VERBATIM COMMAND_EXPAND_LISTS)
 add_custom_target(test_aid ALL DEPENDS "${par_test_aid}")
@@ -87,4 +90,5 @@ endfunction()
 par_wine_test(parsplit_wine_test parsplit/parsplit_test.cpp parsplit/parsplit_fault_test.cpp)
 par_wine_test(parrestore_wine_test parrestore/parrestore_test.cpp parrestore/parrestore_fault_test.cpp)
 par_wine_test(interrupt_stress_wine_test tests/interrupt_stress_test.cpp)
-par_wine_test(system_answers_wine_test tests/system_answers_wine_test.cpp)
+par_wine_test(system_answers_wine_test tests/system_answers_wine_test.cpp
+  tests/system_codes_wine_test.cpp)

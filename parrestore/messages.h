@@ -1,5 +1,5 @@
-// parrestore's console texts, byte for byte; the Cyrillic ones in code page 866. The
-// program and its tests take them from here.
+// parrestore's console texts, byte for byte, each written once; the Cyrillic ones in code
+// page 866.
 #pragma once
 
 namespace parrestore::messages {

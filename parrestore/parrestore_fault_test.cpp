@@ -81,7 +81,7 @@ TEST(ParrestoreFaults, ADeviceOutputGetsEveryLineAtOnce) {
         if (call.service == "query") {
             EXPECT_NE(call.handle, output_handle);
         }
-        if (call.service == "write" && call.handle == output_handle) writes.push_back(call.count());
+        if (call.service == "write" && call.handle == output_handle) writes.push_back(call.bytes);
     }
     // The short line and the empty line after it, then the long line.
     EXPECT_EQ(writes, (std::vector<long>{5, 2, 72}));

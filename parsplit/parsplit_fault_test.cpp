@@ -68,7 +68,7 @@ FaultOutcome expected_outcome(const GoodRun& good_run, size_t k, int fault) {
         const SystemCall& call = good.calls[i];
         if (call.service == "create") ++creates, blocks_out = 0, output_handle = static_cast<int>(call.value);
         if (call.service == "write" && call.handle == output_handle) ++blocks_out;
-        if (call.service == "write" && call.handle == 1) console_written += call.count();
+        if (call.service == "write" && call.handle == 1) console_written += call.bytes;
         if (call.service == "close" && call.handle == output_handle) output_handle = -1;
     }
     const SystemCall& failing = good.calls[k];
@@ -88,7 +88,7 @@ FaultOutcome expected_outcome(const GoodRun& good_run, size_t k, int fault) {
             return FaultOutcome{0, console.substr(0, static_cast<size_t>(console_written)), -1, good_files};
         }
         // The block is lost; the run stops after the statement that filled it.
-        const size_t lost_end = static_cast<size_t>(console_written + failing.count());
+        const size_t lost_end = static_cast<size_t>(console_written + failing.bytes);
         for (const Statement& statement : statements) {
             if (statement.end >= lost_end) {
                 std::string shown_text = console.substr(0, static_cast<size_t>(console_written)) +

@@ -257,7 +257,7 @@ TEST(Parsplit, MakesNoWriteOfNoBytes) {
         for (const textio::testing::SystemCall& call : traced.calls) {
             if (call.service != "write") continue;
             ++writes;
-            EXPECT_GT(call.count(), 0) << "write " << writes << " to handle " << call.handle;
+            EXPECT_GT(call.bytes, 0) << "write " << writes << " to handle " << call.handle;
         }
         EXPECT_GT(writes, 0);
         EXPECT_EQ(textio::testing::read_file(dir / "00000001.txt"), first);

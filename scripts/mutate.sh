@@ -25,19 +25,19 @@ textio/codes.h#code_device_failure + 31#code_device_failure - 31
 textio/codes.h#number >= code_device_failure &&#number > code_device_failure &&
 textio/codes.h#number == 200#number == 201
 textio/codes.h#number >= 255#number >= 256
-textio/system_posix.cpp#        case ELOOP: return#        return
-textio/system_posix.cpp#        case EMFILE:\n#
-textio/system_posix.cpp#        case EISDIR: return#        return
-textio/system_posix.cpp#        case EROFS: return code_write_protected;\n#
-textio/system_posix.cpp#        case ENXIO:\n#
-textio/system_posix.cpp#        case EIO: return code_general_failure;\n#
-textio/system_posix.cpp#error <= 0 ||#error < 0 ||
-textio/system_posix.cpp#error >= code_file_not_found &&#error > code_file_not_found &&
-textio/system_posix.cpp#error <= code_access_denied)#error < code_access_denied)
-textio/system_posix.cpp# || error == EFBIG#
+textio/system_posix_codes.cpp#        case ELOOP: return#        return
+textio/system_posix_codes.cpp#        case EMFILE:\n#
+textio/system_posix_codes.cpp#        case EISDIR: return#        return
+textio/system_posix_codes.cpp#        case EROFS: return code_write_protected;\n#
+textio/system_posix_codes.cpp#        case ENXIO:\n#
+textio/system_posix_codes.cpp#        case EIO: return code_general_failure;\n#
+textio/system_posix_codes.cpp#error <= 0 ||#error < 0 ||
+textio/system_posix_codes.cpp#error >= code_file_not_found &&#error > code_file_not_found &&
+textio/system_posix_codes.cpp#error <= code_access_denied)#error < code_access_denied)
+textio/system_posix_codes.cpp# || error == EFBIG#
 textio/system_posix.cpp#    take_interrupt_request();\n    forget_input(handle);#    forget_input(handle);
-textio/events_posix.cpp#    timer.it_interval.tv_usec = interval_us;\n#
-textio/events_posix.cpp# || info->si_code == SI_QUEUE#
+textio/events_posix.cpp#    timer.it_interval.tv_nsec = interval_ns;\n#
+textio/process_linux.cpp# || info->si_code == SI_QUEUE#
 textio/events_posix.cpp#info->si_code > 0#info->si_code >= 0
 parsplit/output_name.cpp#i = name.length; i > 0#i = name.length; i > 1
 parsplit/output_name.cpp#i = name.length;#i = name.length - 1;

@@ -15,11 +15,11 @@ cmake --preset checks >/dev/null
 # the Windows and MS-DOS files follow with their own targets.
 sources=()
 for source in textio/*.cpp parsplit/*.cpp parrestore/*.cpp tests/support/fault_seam.cpp \
-  tests/support/system_memory.cpp; do
-  [[ $source =~ _test\.cpp$|_windows\.cpp$|_dos\.cpp$ ]] || sources+=("$source")
+  tests/support/fault_seam_hosted.cpp tests/support/system_memory.cpp; do
+  [[ $source =~ _test\.cpp$|_windows(_codes)?\.cpp$|_dos\.cpp$ ]] || sources+=("$source")
 done
-windows_sources=(textio/*_windows.cpp)
-dos_sources=(textio/*_dos.cpp)
+windows_sources=(textio/*_windows.cpp textio/*_windows_codes.cpp)
+dos_sources=(textio/*_dos.cpp tests/support/fault_seam_dos.cpp)
 
 # Without clang-tidy's count of the warnings that it found in headers and did not show.
 clang-tidy -p build-checks --quiet "${sources[@]}" 2>&1 | sed -E '/^[0-9]+ warnings? generated\.$/d'

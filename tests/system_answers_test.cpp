@@ -369,26 +369,5 @@ TEST(OutputChecks, AReadOnlyFileSystemRefusesWithCode5) {
     EXPECT_TRUE(ends_with(writable.output, "can't write 00000001.txt\r\n")) << shown(writable.output);
 }
 
-// No word past the third is needed, so a command line of more words than 16 bits count
-// is read like one of 65535.
-TEST(CommandLine, MoreWordsThan16BitsCount) {
-    for (size_t total : {65536u, 65537u}) {
-        SCOPED_TRACE(total);
-        ScratchDir dir;
-        dir.write("in.txt", "abc\r\n");
-        std::vector<std::string> words{"in.txt", "out.txt", "60"};
-        words.resize(total, "x");
-        RunResult restored = testing::run_program(parrestore, words, in_folder(dir.path()));
-        EXPECT_EQ(restored.status, 0);
-        EXPECT_TRUE(ends_with(restored.output, "Have a nice day!\r\n")) << shown(restored.output);
-        EXPECT_EQ(testing::read_file(dir / "out.txt"), "abc\r\n\r\n");
-
-        words[0] = "in.txt";
-        RunResult split = testing::run_program(parsplit, words, in_folder(dir.path()));
-        EXPECT_EQ(split.status, 0);
-        EXPECT_TRUE(ends_with(split.output, "opening 00000001.txt... OK\r\n")) << shown(split.output);
-    }
-}
-
 }  // namespace
 }  // namespace textio

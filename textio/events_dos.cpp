@@ -4,6 +4,7 @@
 // interrupted code had; the compiler's code is 32-bit code run in real mode.
 #include <stdint.h>
 
+#include "textio/dos_calls.h"
 #include "textio/events_dos.h"
 #include "textio/system.h"
 
@@ -98,10 +99,13 @@ namespace textio::sys {
 
 namespace {
 
+using dos::get_vector;
+using dos::set_vector;
+
 bool catches_installed = false;
 CaughtEvents layer_events = {nullptr, nullptr};
-uint16_t previous_interrupt_vector[2];
-uint16_t previous_critical_error_vector[2];
+dos::Vector previous_interrupt_vector;
+dos::Vector previous_critical_error_vector;
 
 uint16_t current_code_segment() {
     uint16_t segment;
@@ -109,28 +113,8 @@ uint16_t current_code_segment() {
     return segment;
 }
 
-// Reads the previous vector of an interrupt (35h gives it in ES:BX).
-void get_vector(uint8_t number, uint16_t (&vector)[2]) {
-    uint16_t offset;
-    uint16_t segment;
-    asm volatile("pushw %%es\n\tint $0x21\n\tmovw %%es, %1\n\tpopw %%es"
-                 : "=b"(offset), "=r"(segment)
-                 : "a"(static_cast<uint16_t>(0x3500 | number))
-                 : "memory");
-    vector[0] = offset;
-    vector[1] = segment;
-}
-
-// Sets a vector to a handler in another segment (25h takes it in DS:DX).
-void set_vector(uint8_t number, const uint16_t (&vector)[2]) {
-    asm volatile("pushw %%ds\n\tmovw %w2, %%ds\n\tint $0x21\n\tpopw %%ds"
-                 :
-                 : "a"(static_cast<uint16_t>(0x2500 | number)), "d"(vector[0]), "r"(vector[1])
-                 : "memory");
-}
-
 void set_vector_to(uint8_t number, void (*handler)()) {
-    const uint16_t vector[2] = {static_cast<uint16_t>(reinterpret_cast<uintptr_t>(handler)),
+    const dos::Vector vector = {static_cast<uint16_t>(reinterpret_cast<uintptr_t>(handler)),
                                 dos_program_segment};
     set_vector(number, vector);
 }

@@ -19,20 +19,20 @@ CaughtEvents layer_events = {nullptr, nullptr};
 UINT previous_error_mode = 0;
 PVOID fault_handler = nullptr;
 
-// A keyboard interrupt (Ctrl-C or Ctrl-Break), and closing the console window, logging
-// off and shutting down, which end the run in the same way. Windows runs the console
-// control handler on a thread of its own while the program's thread goes on, but the
-// stop sequence runs on the program's thread alone, from inside a system service, as on
-// Linux and MS-DOS. So the handler records the request and sets interrupt_event; every
-// service begins by taking a pending request (windows_events::take_interrupt_request)
-// and then runs stop(255) itself. A call that may wait without end is made on a helper
-// thread while the program's thread waits for it or for interrupt_event; a write, which
-// stays on the program's thread, is cancelled by the handler, again every few
+// A keyboard interrupt (Ctrl-C or Ctrl-Break), and closing the console window, logging off
+// and shutting down, which end the run in the same way. Windows runs the console control
+// handler on a thread of its own while the program's thread goes on, but the stop sequence
+// runs on the program's thread alone, from inside a system service, as on Linux and MS-
+// DOS. So the handler records the request and sets interrupt_event; every service begins
+// by taking a pending request (windows_events::take_interrupt_request), which hands it to
+// what the layer gave install_catches. A call that may wait without end is made on a
+// helper thread while the program's thread waits for it or for interrupt_event; a write,
+// which stays on the program's thread, is cancelled by the handler, again every few
 // milliseconds while it lasts (the thread may have been just about to block), and the
-// cancelled write takes the request as it returns. A cancelled write delivers nothing,
-// and the layer keeps the block's count until the write returns, so the stop writes the
-// block once; a write that cannot be cancelled (under Wine: to a full pipe) holds the
-// request until it returns.
+// cancelled write takes the request as it returns. A cancelled write delivers nothing, and
+// the layer keeps the block's count until the write returns, so the stop writes the block
+// once; a write that cannot be cancelled (under Wine: to a full pipe) holds the request
+// until it returns.
 //
 // The handler never returns: its thread waits for the process to end, which the stop
 // does, so that the system's own handling never ends the run meanwhile with a status of

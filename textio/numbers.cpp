@@ -42,6 +42,9 @@ ParsedInteger parse_integer(const BoundedString& text) {
             if ((value & 0xF0000000u) != 0) return parse_error(position);
             value = value * 16 + static_cast<uint32_t>(digit);
         } else {
+            // From 2^28 up one more digit makes more than 2147483647 whatever it is, and
+            // the product by 10 may no longer fit 32 bits: such a value is refused before
+            // it is multiplied.
             if (value >= 268435456u || value * 10 + static_cast<uint32_t>(digit) > 2147483647u)
                 return parse_error(position);
             value = value * 10 + static_cast<uint32_t>(digit);

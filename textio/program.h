@@ -15,6 +15,6 @@ void start_up();
 
 }  // namespace textio
 
-// Each program defines its main routine; the platform's start (start_hosted.cpp,
-// start_dos.cpp) runs start_up, then the main routine, then stop(0).
+// Each program defines its main routine; the platform's start runs start_up, then the main
+// routine, then stop(0) (start.h).
 void main_routine();

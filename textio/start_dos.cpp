@@ -7,8 +7,9 @@
 // uninitialised data is whatever the memory held. The compiled code is 32-bit code run in
 // real mode, which addresses the stack through ESP, so the upper half of ESP must be zero
 // before the first call.
-#include "textio/program.h"
-#include "textio/system.h"
+#include <stdint.h>
+
+#include "textio/start.h"
 
 extern "C" {
 // The first byte above the stack; an interrupted run starts its stop sequence on a fresh
@@ -71,9 +72,4 @@ not_enough_memory_end:
     .popsection
 )");
 
-void dos_run() {
-    textio::sys::note_command_line(0, nullptr);
-    textio::start_up();
-    main_routine();
-    textio::stop(0);
-}
+void dos_run() { textio::run_program(0, nullptr); }

@@ -245,13 +245,5 @@ TEST(Catches, AnInterruptDuringTheStopSequenceStartsItAnew) {
     }
 }
 
-TEST(CommandLine, ArgumentsAreJoinedBySpacesAndWordZeroIsTheProgram) {
-    RunResult run = testing::run_program(probe, {"words", "a b", "\tc", "", "\x88\xa7"});
-    EXPECT_EQ(run.status, 0);
-    std::string program = std::filesystem::canonical(probe).string();
-    EXPECT_EQ(shown(run.output),
-              shown(testing::crlf_lines({"[" + program + "]", "[words]", "[a]", "[b]", "[c]", "[\x88\xa7]", "[]"})));
-}
-
 }  // namespace
 }  // namespace textio

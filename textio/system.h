@@ -1,7 +1,9 @@
 // The operating-system services that the layer uses, and nothing else of the system.
 // One implementation per platform sits beside this header, its files and handles in
-// system_PLATFORM.cpp and its events in events_PLATFORM.cpp; the build picks one. The file
-// services are the platform's own (system_platform.h), which system_direct.cpp hands on.
+// system_PLATFORM.cpp, its events in events_PLATFORM.cpp and the end of a run in
+// ending_PLATFORM.cpp; the build picks one. The file services are the platform's own
+// (system_platform.h), which system_direct.cpp hands on (on MS-DOS the link binds these
+// names to them, dos/direct.ld), or in the test build the fault seam.
 // Every failure comes back as the layer's error code (see codes.h), never as the system's
 // own error value. Nothing here knows the layer above: a caught event is handed to what
 // the layer gave install_catches.

@@ -1,11 +1,13 @@
-// The files and handles of real-mode MS-DOS 3.0 or later, through interrupt 21h; its
-// events are in events_dos.cpp. The program is a .COM: code, data and stack share the one
-// segment that begins with the program segment prefix, and every pointer is an offset in
-// it. This file gives the services of system.h themselves, the file services too.
+// The files and handles of real-mode MS-DOS 3.0 or later, through interrupt 21h (the
+// calls in dos_calls.h); its events are in events_dos.cpp, the end of a run in
+// ending_dos.cpp. The program is a .COM: code, data and stack share the one segment that
+// begins with the program segment prefix, and every pointer is an offset in it.
 #include <stdint.h>
 
+#include "textio/dos_calls.h"
 #include "textio/events_dos.h"
 #include "textio/system.h"
+#include "textio/system_platform.h"
 
 extern "C" {
 // Set by the start file and the linker script: the fields of the program segment prefix.
@@ -17,6 +19,12 @@ extern const uint8_t dos_command_tail[127];
 namespace textio::sys {
 
 namespace {
+
+using dos::call_dos;
+using dos::far_byte;
+using dos::offset_of;
+using dos::Registers;
+using dos::with_ax;
 
 constexpr uint16_t attribute_read_only = 0x01;
 constexpr uint16_t attribute_directory = 0x10;
@@ -36,33 +44,8 @@ struct OpenInput {
 constexpr int max_open_inputs = 16;
 OpenInput open_inputs[max_open_inputs];
 
-struct Registers {
-    uint16_t ax;
-    uint16_t bx;
-    uint16_t cx;
-    uint16_t dx;
-    uint16_t si;
-    uint16_t di;
-};
-
 Outcome success(uint16_t value) { return Outcome{value, 0}; }
 Outcome failure(uint16_t code) { return Outcome{0, code}; }
-
-// An offset in the program's segment, as DOS takes it in a register.
-uint16_t offset_of(const void* address) {
-    return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(address));
-}
-
-// Calls interrupt 21h; returns whether DOS set the carry flag, its sign of failure.
-bool call_dos(Registers& r) {
-    bool carry;
-    asm volatile("int $0x21"
-                 : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si), "+D"(r.di),
-                   "=@ccc"(carry)
-                 :
-                 : "memory");
-    return carry;
-}
 
 // A service of interrupt 21h whose failure comes back as the layer's code: DOS's own error
 // number, or for a critical error that the handler answered with "fail", 150 and the low
@@ -75,19 +58,10 @@ Outcome service(Registers& r) {
     return failure(r.ax);
 }
 
-Registers with_ax(uint16_t ax) { return Registers{ax, 0, 0, 0, 0, 0}; }
-
 uint8_t dos_major_version() {
     Registers r = with_ax(0x3000);
     call_dos(r);
     return static_cast<uint8_t>(r.ax & 0xFF);
-}
-
-uint8_t far_byte(uint16_t segment, uint16_t offset) {
-    uint8_t byte;
-    uint32_t at = offset;
-    asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%2), %0" : "=q"(byte) : "r"(segment), "r"(at));
-    return byte;
 }
 
 // The path of the program file follows the strings of the environment block, each ended
@@ -254,7 +228,7 @@ void note_command_line(int, char**) {
     note_program_path();
 }
 
-Opened open_existing(const char* name) {
+Opened platform::open_existing(const char* name) {
     // DOS's own file systems refuse to open a folder, and name a missing folder on the
     // path as such, but not every redirector or emulator that maps a host folder does.
     uint16_t attributes;
@@ -276,7 +250,7 @@ Opened open_existing(const char* name) {
     return opened;
 }
 
-Opened create_or_empty(const char* name) {
+Opened platform::create_or_empty(const char* name) {
     char canonical[canonical_capacity];
     canonical_name(name, canonical);
     if (is_open_for_reading(canonical)) return not_opened(code_access_denied);
@@ -292,7 +266,7 @@ Opened create_or_empty(const char* name) {
     return opened_handle(service(r));
 }
 
-Outcome read(Handle handle, uint8_t* into, uint16_t size) {
+Outcome platform::read(Handle handle, uint8_t* into, uint16_t size) {
     Registers r = with_ax(0x3F00);
     r.bx = handle;
     r.cx = size;
@@ -300,7 +274,7 @@ Outcome read(Handle handle, uint8_t* into, uint16_t size) {
     return service(r);
 }
 
-Outcome write(Handle handle, const uint8_t* from, uint16_t count) {
+Outcome platform::write(Handle handle, const uint8_t* from, uint16_t count) {
     // To DOS a write of no bytes means: cut the file at the current position.
     if (count == 0) return success(0);
     Registers r = with_ax(0x4000);
@@ -310,12 +284,12 @@ Outcome write(Handle handle, const uint8_t* from, uint16_t count) {
     return service(r);
 }
 
-uint16_t close(Handle handle) {
+uint16_t platform::close(Handle handle) {
     forget_input(handle);
     return close_handle(handle);
 }
 
-bool is_character_device(Handle handle) { return device_bit(handle); }
+bool platform::is_character_device(Handle handle) { return device_bit(handle); }
 
 // Standard input, output and error, the auxiliary device and the printer belong to DOS.
 bool is_standard_handle(Handle handle) { return handle <= 4; }
@@ -337,15 +311,5 @@ void put_byte_unbuffered(uint8_t byte) {
     r.dx = byte;
     call_dos(r);
 }
-
-void end_process(uint8_t status) {
-    Registers r = with_ax(static_cast<uint16_t>(0x4C00 | status));
-    call_dos(r);
-    __builtin_unreachable();
-}
-
-// A .COM program is one segment, the first one of its code: every place lies in segment
-// 0000, at its offset from the start of the program segment prefix.
-CodePlace place_of(const void* code_address) { return CodePlace{0, offset_of(code_address)}; }
 
 }  // namespace textio::sys

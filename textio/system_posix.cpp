@@ -1,5 +1,6 @@
-// The files and handles of Linux and other POSIX systems, and the mapping of their errno;
-// their output open is in output_open_posix.cpp, their events in events_posix.cpp.
+// The files and handles of Linux and other POSIX systems; the mapping of their errno is in
+// system_posix_codes.cpp, their output open in output_open_posix.cpp, their events in
+// events_posix.cpp, the end of a run in ending_posix.cpp.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -9,12 +10,10 @@
 
 #include "textio/events_posix.h"
 #include "textio/files_posix.h"
+#include "textio/process_linux.h"
 #include "textio/system.h"
 #include "textio/system_platform.h"
 #include "textio/system_posix_codes.h"
-
-// Set by the linker to the first byte of the program image.
-extern "C" const char __executable_start[];  // NOLINT(bugprone-reserved-identifier)
 
 namespace textio::sys {
 
@@ -43,46 +42,6 @@ OpenInput open_inputs[max_open_inputs];
 
 Outcome success(uint16_t value) { return Outcome{value, 0}; }
 Outcome failure(uint16_t code) { return Outcome{0, code}; }
-
-}  // namespace
-
-// The one mapping from errno to the layer's codes (system_posix_codes.h).
-uint16_t code_from_errno(int error) {
-    switch (error) {
-        case ENOENT: return code_file_not_found;
-        case ENOTDIR:
-        case ENAMETOOLONG:
-        case ELOOP: return code_path_not_found;
-        case EMFILE:
-        case ENFILE: return code_no_handle;
-        case EACCES:
-        case EPERM:
-        case EISDIR: return code_access_denied;
-        case EROFS: return code_write_protected;
-        case ENXIO:
-        case ENODEV: return code_not_ready;
-        case EIO: return code_general_failure;
-        default: break;
-    }
-    // The numbers 2 to 5 that errno gives and the cases above leave mean something other
-    // than the fixed codes of the same numbers.
-    if (error <= 0 || (error >= code_file_not_found && error <= code_access_denied))
-        return code_other_failure;
-    return code_of_system_number(static_cast<uint32_t>(error));
-}
-
-uint16_t code_from_write_errno(int error) {
-    if (error == ENOSPC || error == EDQUOT || error == EFBIG) return code_disk_full;
-    return code_from_errno(error);
-}
-
-// An open that creates answers ENOENT only where it cannot make the file for want of its
-// folder, also the folder of a link's missing target: the path is not found.
-uint16_t code_from_create_errno(int error) {
-    return error == ENOENT ? code_path_not_found : code_from_errno(error);
-}
-
-namespace {
 
 // A missing file is 2 only where its folder exists; otherwise the path is not found.
 uint16_t code_from_open_errno(int error, const char* name) {
@@ -196,9 +155,7 @@ void note_command_line(int argc, char** argv) {
             _exit(code_no_handle);
     argument_count = argc;
     arguments = argv;
-    ssize_t length = readlink("/proc/self/exe", reinterpret_cast<char*>(program_path_bytes),
-                              sizeof program_path_bytes);
-    program_path_length = length > 0 ? static_cast<uint32_t>(length) : 0;
+    program_path_length = linux_process::program_path(program_path_bytes, sizeof program_path_bytes);
 }
 
 Opened platform::open_existing(const char* name) {
@@ -281,12 +238,6 @@ Bytes program_path() { return Bytes{program_path_bytes, program_path_length}; }
 void put_byte_unbuffered(uint8_t byte) {
     while (::write(1, &byte, 1) < 0 && (errno == EINTR || must_wait(1, POLLOUT))) {
     }
-}
-
-CodePlace place_of(const void* code_address) {
-    uintptr_t relative = reinterpret_cast<uintptr_t>(code_address) -
-                         reinterpret_cast<uintptr_t>(__executable_start);
-    return CodePlace{static_cast<uint16_t>(relative >> 16), static_cast<uint16_t>(relative)};
 }
 
 }  // namespace textio::sys

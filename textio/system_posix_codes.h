@@ -1,7 +1,6 @@
 // How the answers of Linux and other POSIX systems become the layer's codes: the one
 // mapping from errno, which system_posix.cpp and output_open_posix.cpp use for every
-// failed call, named here so that its table can be checked whole, also for the answers
-// that no test can cause.
+// failed call, a function of the number alone (system_posix_codes.cpp).
 #pragma once
 
 #include <stdint.h>

@@ -1,5 +1,6 @@
 // The files and handles of Windows (the console subsystem), through the Win32 API alone;
-// its events are in events_windows.cpp.
+// the mapping of its error numbers is in system_windows_codes.cpp, its events in
+// events_windows.cpp, the end of a run in ending_windows.cpp.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
@@ -9,6 +10,7 @@
 #include "textio/events_windows.h"
 #include "textio/system.h"
 #include "textio/system_platform.h"
+#include "textio/system_windows_codes.h"
 
 namespace textio::sys {
 
@@ -43,29 +45,6 @@ uint32_t command_tail_length = 0;
 
 Outcome success(uint16_t value) { return Outcome{value, 0}; }
 Outcome failure(uint16_t code) { return Outcome{0, code}; }
-
-// The one mapping from the system's error numbers to the layer's codes. Windows kept the
-// numbers of MS-DOS (2 file not found, 3 path not found, 4 no handle, 5 access denied),
-// and its hardware errors 19 to 31 are the device failures 0 to 12; other numbers go
-// through the rule that keeps them apart from the fixed codes.
-uint16_t code_from_error(DWORD error) {
-    switch (error) {
-        case ERROR_BAD_PATHNAME:
-        case ERROR_FILENAME_EXCED_RANGE:
-        case ERROR_DIRECTORY:
-        case ERROR_CANT_RESOLVE_FILENAME: return code_path_not_found;
-        case ERROR_IO_DEVICE: return code_general_failure;
-        default: break;
-    }
-    if (error >= ERROR_WRITE_PROTECT && error <= ERROR_GEN_FAILURE)
-        return static_cast<uint16_t>(code_device_failure + (error - ERROR_WRITE_PROTECT));
-    return code_of_system_number(error);
-}
-
-uint16_t code_from_write_error(DWORD error) {
-    if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) return code_disk_full;
-    return code_from_error(error);
-}
 
 // A call that failed with this error; one that a pending interrupt cancelled ends here.
 void take_if_cancelled(DWORD error) {
@@ -317,20 +296,6 @@ Bytes program_path() {
 void put_byte_unbuffered(uint8_t byte) {
     DWORD written;
     WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), &byte, 1, &written, nullptr);
-}
-
-// ExitProcess ends the other threads where they stand and then runs the libraries' own
-// endings, which wait for a lock that an ended thread held. The layer has written out all
-// that it keeps, so a run whose helper was left in a call ends without those endings.
-void end_process(uint8_t status) {
-    if (windows_events::helper_left_in_call()) TerminateProcess(GetCurrentProcess(), status);
-    ExitProcess(status);
-}
-
-CodePlace place_of(const void* code_address) {
-    uintptr_t relative = reinterpret_cast<uintptr_t>(code_address) -
-                         reinterpret_cast<uintptr_t>(GetModuleHandleA(nullptr));
-    return CodePlace{static_cast<uint16_t>(relative >> 16), static_cast<uint16_t>(relative)};
 }
 
 }  // namespace textio::sys

@@ -46,7 +46,7 @@ class Case:
     def __init__(self, name, program, words, files, expected_console=None,
                  expected_status=None, place_line=None, exact_place=False, read_only=(),
                  source=None, same_console_as=None, harness=None, check=None,
-                 linux_fault=None):
+                 linux_fault=None, dos_fault=None):
         self.id = ""
         self.drive = b"C"
         self.name = name
@@ -70,6 +70,8 @@ class Case:
         self.check = check
         # For the Linux run: the fault plan (TEXTIO_FAULT) of the build with the fault seam.
         self.linux_fault = linux_fault
+        # For the DOS run: the same, of the DOS build with the fault seam.
+        self.dos_fault = dos_fault
 
 
 class Group:

@@ -13,7 +13,8 @@ DOS program's ELF file).
 The cases of tests/dos/harness_cases.py run the programs under HARNESS.COM, in two stages: first
 the traces of their calls, then, made from those, the runs with a keyboard interrupt or a
 critical error at each call, judged against what the trace says or, for a critical error,
-against the Linux build whose fault seam fails the same call.
+against the Linux build whose fault seam fails the same call. Those of tests/dos/seam_cases.py
+run the DOS build with the fault seam against the Linux one, each call failing in turn.
 """
 
 import argparse
@@ -29,9 +30,11 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cases as case_tables  # noqa: E402
 import harness_cases  # noqa: E402
+import seam_cases  # noqa: E402
 
 DOS_PROGRAMS = {"parsplit": "PARSPLIT", "parrestore": "PARRESTO", "lprobe": "LPROBE",
-                "vectors": "VECTORS", "harness": "HARNESS"}
+                "vectors": "VECTORS", "harness": "HARNESS", "parsplit_faulty": "PARSPLTF",
+                "parrestore_faulty": "PARRESTF"}
 VECTORS = re.compile(rb"00 [0-9A-F]{4}:[0-9A-F]{4}\r\n23 [0-9A-F]{4}:[0-9A-F]{4}\r\n"
                      rb"24 [0-9A-F]{4}:[0-9A-F]{4}\r\n$")
 REPORT = re.compile(rb"Runtime error (\d{3}) at ([0-9A-F]{4}):([0-9A-F]{4})\.\r\n$")
@@ -208,13 +211,18 @@ def source_path_dos(case):
     return b"C:\\SRC\\" + case.id.encode() + b".TXT"
 
 
+def dos_program(case):
+    """The DOS program for the case: the build with the fault seam for a planned fault."""
+    return DOS_PROGRAMS[case.program + ("_faulty" if case.dos_fault else "")]
+
+
 def dos_command_line(case):
     folder, source = case_tables.dos_folder(case), source_path_dos(case)
     words = [w.replace(b"{dir}", folder).replace(b"{src}", source) for w in case.words]
     tail = b" ".join(words)
     if any(byte in DOS_COMMAND_SPECIALS for byte in tail) or len(tail) > 125:
         raise ValueError("case %s: its words cannot be typed in a batch file" % case.name)
-    program = b"C:\\BIN\\" + DOS_PROGRAMS[case.program].encode() + b".COM"
+    program = b"C:\\BIN\\" + dos_program(case).encode() + b".COM"
     if case.harness:
         words = [w.replace(b"{log}", log_path_dos(case)) for w in case.harness]
         program = b" ".join([b"C:\\BIN\\HARNESS.COM"] + words + [program])
@@ -275,8 +283,11 @@ def run_dos_group(group, root, dos_build):
             if case.read_only:
                 raise ValueError("case %s: a host folder keeps no read-only file" % case.name)
             write_files(os.path.join(drive, case.id), case)
-        batch += [b"CD \\" + case.id.encode(), dos_command_line(case),
-                  b"CALL C:\\STATUS.BAT " + case.id.encode()]
+        plan = [b"SET TEXTIO_FAULT=" + case.dos_fault.encode()] if case.dos_fault else []
+        batch += [b"CD \\" + case.id.encode()] + plan + [
+            dos_command_line(case), b"CALL C:\\STATUS.BAT " + case.id.encode()]
+        if case.dos_fault:
+            batch.append(b"SET TEXTIO_FAULT=")
     batch += [b"CD \\", b"EXIT"]
     with open(os.path.join(drive, "RUN.BAT"), "wb") as f:
         f.write(b"\r\n".join(batch) + b"\r\n")
@@ -321,7 +332,7 @@ def run_dos_group(group, root, dos_build):
 
 
 def dos_source_line(case, dos_build, code, offset):
-    return source_line(os.path.join(dos_build, DOS_PROGRAMS[case.program] + ".ELF"),
+    return source_line(os.path.join(dos_build, dos_program(case) + ".ELF"),
                        place_address(code, offset))
 
 
@@ -437,7 +448,8 @@ def main():
     # The runs under the harness that trace the calls come first; the runs that interrupt
     # a program at each call are made from what they found.
     stages = [lambda runs: case_tables.groups(dump) + harness_cases.first_groups(dos_build),
-              lambda runs: harness_cases.later_groups(runs, programs)]
+              lambda runs: harness_cases.later_groups(runs, programs)
+              + seam_cases.groups(programs)]
     dos_runs = {}
     number = 0
     try:

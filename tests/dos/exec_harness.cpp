@@ -42,6 +42,8 @@
 // one line each, beginning with "harness:"; it ends with the program's exit status.
 #include <stdint.h>
 
+#include "textio/dos_calls.h"
+
 extern "C" {
 // The command tail in the program segment prefix, named by the linker script.
 extern const uint8_t dos_command_tail_length;
@@ -220,23 +222,10 @@ harness_hook_entry:
 
 namespace {
 
-struct Registers {
-    uint16_t ax, bx, cx, dx, si, di;
-};
-
-bool call_dos(Registers& r) {
-    bool carry;
-    asm volatile("int $0x21"
-                 : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si), "+D"(r.di),
-                   "=@ccc"(carry)
-                 :
-                 : "memory");
-    return carry;
-}
-
-uint16_t offset_of(const void* address) {
-    return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(address));
-}
+using textio::dos::call_dos;
+using textio::dos::offset_of;
+using textio::dos::Registers;
+using textio::dos::set_vector;
 
 uint16_t far_word(uint16_t segment, uint16_t offset) {
     uint16_t word;
@@ -257,13 +246,6 @@ uint32_t vector(uint8_t number) {
     const uint16_t at = static_cast<uint16_t>(number * 4);
     return static_cast<uint32_t>(far_word(0, static_cast<uint16_t>(at + 2))) << 16 |
            far_word(0, at);
-}
-
-void set_vector(uint8_t number, uint16_t segment, uint16_t offset) {
-    asm volatile("pushw %%ds\n\tmovw %w2, %%ds\n\tint $0x21\n\tpopw %%ds"
-                 :
-                 : "a"(static_cast<uint16_t>(0x2500 | number)), "d"(offset), "r"(segment)
-                 : "memory");
 }
 
 // What the harness found wrong, one bit each, and the lines that say so.
@@ -724,15 +706,15 @@ void harness_main() {
     asm("movw %%cs, %0" : "=r"(harness_segment));
     read_command_line();
     arrange_memory();
-    set_vector(0x23, harness_segment, static_cast<uint16_t>(reinterpret_cast<uintptr_t>(harness_ignore_interrupt)));
+    set_vector(0x23, {static_cast<uint16_t>(reinterpret_cast<uintptr_t>(harness_ignore_interrupt)), harness_segment});
     note_vectors(vectors_before);
     uint32_t dos = vector(0x21);
     harness_previous_dos[0] = static_cast<uint16_t>(dos);
     harness_previous_dos[1] = static_cast<uint16_t>(dos >> 16);
-    set_vector(0x21, harness_segment, static_cast<uint16_t>(reinterpret_cast<uintptr_t>(harness_hook_entry)));
+    set_vector(0x21, {static_cast<uint16_t>(reinterpret_cast<uintptr_t>(harness_hook_entry)), harness_segment});
     close_standard_handles();
     const uint16_t exec_error = run_program();
-    set_vector(0x21, harness_previous_dos[1], harness_previous_dos[0]);
+    set_vector(0x21, harness_previous_dos);
     put_back_standard_handles();
     if (exec_error != 0) {
         char line[] = "harness: EXEC failed with error 0000\r\n";

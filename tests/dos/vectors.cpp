@@ -1,7 +1,9 @@
 // VECTORS.COM, a test aid: writes the vectors of interrupts 00h, 23h and 24h to standard
 // output, one line each ("00 SSSS:OOOO"), so that a test can see that a program put back
-// what it had taken over. It uses nothing of the layer.
+// what it had taken over. It uses nothing of the layer but the reading of a vector.
 #include <stdint.h>
+
+#include "textio/dos_calls.h"
 
 extern "C" [[noreturn]] void vectors_main();
 
@@ -32,15 +34,11 @@ void put_hex(char* at, uint16_t value, int digits) {
 
 void vectors_main() {
     for (uint8_t number : numbers) {
-        uint16_t offset;
-        uint16_t segment;
-        asm volatile("pushw %%es\n\tint $0x21\n\tmovw %%es, %1\n\tpopw %%es"
-                     : "=b"(offset), "=r"(segment)
-                     : "a"(static_cast<uint16_t>(0x3500 | number))
-                     : "memory");
+        textio::dos::Vector vector;
+        textio::dos::get_vector(number, vector);
         put_hex(line, number, 2);
-        put_hex(line + 3, segment, 4);
-        put_hex(line + 8, offset, 4);
+        put_hex(line + 3, vector[1], 4);
+        put_hex(line + 8, vector[0], 4);
         uint16_t ax = 0x4000;
         asm volatile("int $0x21"
                      : "+a"(ax)

@@ -22,7 +22,6 @@ struct SystemCall {
     bool device;          // an open or a create that gave a character device
     bool failed;          // the planned fault hit this call
     std::string name;     // the name given to open and create
-    long count() const { return bytes; }
 };
 
 struct TracedRun {

@@ -2,8 +2,10 @@
 // platform's own (system_platform.h), as a fault-injection layer wraps a real one. It
 // lets a test make a chosen call fail with a chosen code of the layer, and records every
 // call with its result. It stands where the normal build has system_direct.cpp, so the
-// platform files know nothing of it; the MS-DOS build, whose system_dos.cpp gives the
-// file services itself, has no seam. The plan comes from the environment of the process:
+// platform files know nothing of it. It uses nothing of a run-time library, so that the
+// MS-DOS build has it too; what it needs of the system beside the platform's file services
+// (its plan, its trace, an interrupt) is in fault_seam_host.h. The plan comes from the
+// environment of the process:
 //   TEXTIO_FAULT=SERVICE:N:CODE  the Nth call (from 1) of SERVICE fails with the layer's
 //                                code CODE, without reaching the system (a close closes
 //                                the handle all the same, as a failed close does), or,
@@ -19,11 +21,9 @@
 // and the code (0 for success); MARK is "planned" for the call that the plan failed,
 // "device" for an open or create that gave a character device, otherwise "-"; NAME the
 // name that open and create were given (nothing for the others).
-#include <signal.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
+#include <stdint.h>
 
+#include "tests/support/fault_seam_host.h"
 #include "textio/system.h"
 #include "textio/system_platform.h"
 
@@ -49,20 +49,40 @@ struct Plan {
 
 Plan plan;
 
+bool same_text(const char* a, const char* b, uint16_t length) {
+    for (uint16_t i = 0; i < length; ++i)
+        if (a[i] != b[i]) return false;
+    return b[length] == 0;
+}
+
+// Reads "SERVICE:N:CODE"; a plan in another form plans nothing.
 void read_plan() {
     plan.ready = true;
-    plan.trace = getenv("TEXTIO_TRACE");
-    const char* fault = getenv("TEXTIO_FAULT");
+    plan.trace = seam_host::environment("TEXTIO_TRACE");
+    const char* fault = seam_host::environment("TEXTIO_FAULT");
     if (fault == nullptr) return;
-    char name[16] = {};
-    char code[16] = {};
-    if (sscanf(fault, "%15[a-z]:%ld:%15s", name, &plan.call, code) != 3) return;
+    uint16_t length = 0;
+    while (fault[length] >= 'a' && fault[length] <= 'z') ++length;
+    if (length == 0 || fault[length] != ':') return;
+    int service = -1;
     for (int s = 0; s < service_count; ++s)
-        if (strcmp(name, service_names[s]) == 0) plan.service = s;
-    if (strcmp(name, "any") == 0) plan.service = any_service;
-    plan.code = strcmp(code, "short") == 0       ? short_write
-                : strcmp(code, "interrupt") == 0 ? interrupt_first
-                                                 : atoi(code);
+        if (same_text(fault, service_names[s], length)) service = s;
+    if (same_text(fault, "any", length)) service = any_service;
+    const char* at = fault + length + 1;
+    long call = 0;
+    if (*at < '0' || *at > '9') return;
+    for (; *at >= '0' && *at <= '9'; ++at) call = call * 10 + (*at - '0');
+    if (*at != ':' || at[1] == 0) return;
+    const char* code = at + 1;
+    int number = 0;
+    for (const char* digit = code; *digit >= '0' && *digit <= '9'; ++digit)
+        number = number * 10 + (*digit - '0');
+    if (service < 0) return;
+    plan.service = service;
+    plan.call = call;
+    plan.code = same_text("short", code, 5)       ? short_write
+                : same_text("interrupt", code, 9) ? interrupt_first
+                                                  : number;
 }
 
 // One call through the seam: which it is, and what the plan makes of it.
@@ -80,27 +100,55 @@ Call begin(Service service) {
     const bool due = (plan.service == s && plan.call == nth) ||
                      (plan.service == any_service && plan.call == nth_of_any);
     // The interrupt comes just before the call and is no fault of it.
-    if (due && plan.code == interrupt_first) (void)raise(SIGINT);
+    if (due && plan.code == interrupt_first) seam_host::raise_interrupt();
     // A short write is a fault of writes alone.
     const bool applies = due && plan.code != interrupt_first &&
                          (plan.code != short_write || service == Service::write);
     return Call{service, nth_of_any, applies ? plan.code : 0};
 }
 
-// The trace is opened for each line and closed again before the program goes on, so that
-// no handle of it is open while the program opens its files: they get the numbers that
-// they get in a run without it. Each line is whole in the file before the next call,
-// whichever way the process ends.
+// A line of the trace, filled from the left.
+struct Line {
+    char text[224];
+    uint16_t length = 0;
+
+    void add(const char* word) {
+        for (; *word != 0 && length < sizeof text; ++word) text[length++] = *word;
+    }
+    void add(long number) {
+        char digits[24];
+        int count = 0;
+        const bool negative = number < 0;
+        const auto magnitude = static_cast<unsigned long>(number);
+        unsigned long rest = negative ? 0ul - magnitude : magnitude;
+        do {
+            digits[count++] = static_cast<char>('0' + rest % 10);
+            rest /= 10;
+        } while (rest != 0);
+        if (negative) add("-");
+        while (count > 0 && length < sizeof text) text[length++] = digits[--count];
+    }
+};
+
 void record(const Call& call, long handle, long count, long value, unsigned error, bool device,
             const char* name = "") {
     if (plan.trace == nullptr) return;
-    FILE* trace = fopen(plan.trace, "a");
-    if (trace == nullptr) return;
     const char* mark = call.fault != 0 ? "planned" : device ? "device" : "-";
-    (void)fprintf(trace, "%ld %s %ld %ld %ld %u %s %s\n", call.number,
-                  service_names[static_cast<int>(call.service)], handle, count, value, error,
-                  mark, name);
-    (void)fclose(trace);
+    Line line;
+    line.add(call.number);
+    line.add(" ");
+    line.add(service_names[static_cast<int>(call.service)]);
+    const long numbers[] = {handle, count, value, static_cast<long>(error)};
+    for (long number : numbers) {
+        line.add(" ");
+        line.add(number);
+    }
+    line.add(" ");
+    line.add(mark);
+    line.add(" ");
+    line.add(name);
+    line.add("\n");
+    seam_host::append(plan.trace, line.text, line.length);
 }
 
 uint16_t planned_code(const Call& call) { return static_cast<uint16_t>(call.fault); }

@@ -17,10 +17,17 @@
 //     thread in it at the console's control routine; until the program ends, it looks
 //     again and again whether the program's first thread is frozen. The exit status is
 //     the program's, or frozen_status if that thread was ever seen frozen.
+//   test_aid error-codes NUMBER...
+//     writes for each of the system's error numbers a line "NUMBER CODE WRITE_CODE": the
+//     layer's code of a failed call and of a failed write, as system_windows_codes.h maps
+//     them; the exit status is 0.
 #include <windows.h>
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include "textio/system_windows_codes.h"
 
 namespace {
 
@@ -174,11 +181,21 @@ DWORD console_event(int argc, char** argv) {
     return frozen ? frozen_status : status;
 }
 
+DWORD error_codes(int argc, char** argv) {
+    for (int i = 2; i < argc; ++i) {
+        const uint32_t number = static_cast<uint32_t>(strtoul(argv[i], nullptr, 10));
+        printf("%lu %u %u\n", static_cast<unsigned long>(number), textio::sys::code_from_error(number),
+               textio::sys::code_from_write_error(number));
+    }
+    return fflush(stdout) == 0 ? 0 : failed_status;
+}
+
 DWORD run(int argc, char** argv) {
     if (argc == 3 && strcmp(argv[1], "open-for-writing") == 0) return open_for_writing(argv[2]);
     if (argc == 4 && strcmp(argv[1], "add-attributes") == 0) return add_attributes(argv[2], argv[3]);
     if (argc >= 5 && strcmp(argv[1], "message-pipe") == 0) return message_pipe(argc, argv);
     if (argc >= 5 && strcmp(argv[1], "console-event") == 0) return console_event(argc, argv);
+    if (argc >= 2 && strcmp(argv[1], "error-codes") == 0) return error_codes(argc, argv);
     return failed_status;
 }
 

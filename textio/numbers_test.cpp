@@ -1,12 +1,13 @@
-#include "textio/program.h"
+// The numbers of the layer: the parse of a decimal or hexadecimal integer, with the place
+// of its first bad byte, and a number right-justified in a width.
+#include "textio/numbers.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <filesystem>
+#include <string>
 #include <vector>
 
-#include "textio/system.h"
 #include "tests/support/test_support.h"
 
 namespace textio {
@@ -15,53 +16,6 @@ namespace {
 using testing::bounded;
 using testing::shown;
 using testing::text_of;
-
-// The words of a command line made of these arguments, 1 to 4 and one past.
-std::vector<std::string> words_of(std::vector<std::string> arguments) {
-    std::vector<char*> argv{const_cast<char*>("program")};
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    sys::note_command_line(static_cast<int>(argv.size()), argv.data());
-    std::vector<std::string> words;
-    for (int16_t n = 1; n <= 5; ++n) words.push_back(text_of(command_word(n)));
-    return words;
-}
-
-TEST(CommandWord, SplitsTheTailAtBytesUpToSpace) {
-    struct Case {
-        const char* name;
-        std::vector<std::string> arguments;
-        std::vector<std::string> expected;
-    } cases[] = {
-        {"empty tail", {}, {"", "", "", "", ""}},
-        {"spaces around words", {"  alpha   beta"}, {"alpha", "beta", "", "", ""}},
-        {"arguments joined by a space", {"alpha", "beta", "gamma"}, {"alpha", "beta", "gamma", "", ""}},
-        {"empty arguments", {"", "a", "", "", "b"}, {"a", "b", "", "", ""}},
-        {"tab and control bytes", {"a\tb\x01" "c\x1f" "d"}, {"a", "b", "c", "d", ""}},
-        {"no quoting", {"\"my", "file.txt\""}, {"\"my", "file.txt\"", "", "", ""}},
-        {"quote inside one argument", {"\"my file.txt\""}, {"\"my", "file.txt\"", "", "", ""}},
-        {"bytes above 127", {"\x88\xa7 \xff\x80"}, {"\x88\xa7", "\xff\x80", "", "", ""}},
-        {"only blanks", {"   ", "\t"}, {"", "", "", "", ""}},
-        {"byte 33 is a word", {"!"}, {"!", "", "", "", ""}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(words_of(c.arguments), c.expected);
-    }
-}
-
-TEST(CommandWord, NegativeIsEmptyAndLongWordsAreCut) {
-    std::vector<std::string> long_word{std::string(300, 'w'), "next"};
-    std::vector<std::string> words = words_of(long_word);
-    EXPECT_EQ(words[0], std::string(255, 'w'));
-    EXPECT_EQ(words[1], "next");
-    EXPECT_EQ(text_of(command_word(-1)), "");
-    EXPECT_EQ(text_of(command_word(INT16_MIN)), "");
-}
-
-TEST(CommandWord, WordZeroIsTheRunningProgram) {
-    words_of({});
-    EXPECT_EQ(text_of(command_word(0)), std::filesystem::canonical("/proc/self/exe").string());
-}
 
 struct ParseCase {
     std::string text;
