@@ -98,10 +98,9 @@ Opened open_looked_at(const char* name, struct stat found) {
     }
 }
 
-// The coarse clock, which the system reads for the times that it gives files.
-struct timespec coarse_now() {
+struct timespec now_by(clockid_t clock) {
     struct timespec now{};
-    (void)clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    (void)clock_gettime(clock, &now);
     return now;
 }
 
@@ -109,21 +108,22 @@ bool before(const struct timespec& one, const struct timespec& other) {
     return one.tv_sec < other.tv_sec || (one.tv_sec == other.tv_sec && one.tv_nsec < other.tv_nsec);
 }
 
-// The start of the coarse clock's next tick: a file that existed before this call has an
-// earlier birth time, whether the system gave it the coarse time or a finer one, and a
-// file made after it has this time or a later one.
-struct timespec next_tick() {
-    const struct timespec start = coarse_now();
-    struct timespec now = start;
-    while (!before(start, now)) now = coarse_now();
-    return now;
+// A moment after the look from which on every file made has that birth time or a later
+// one, while every file that existed at the look has an earlier one: the fine clock read
+// now, once the coarse clock that the system gives new files has reached it (at most a
+// tick). A file's times are never later than the fine clock when it was made.
+struct timespec moment_after_look() {
+    const struct timespec moment = now_by(CLOCK_REALTIME);
+    while (before(now_by(CLOCK_REALTIME_COARSE), moment)) {
+    }
+    return moment;
 }
 
 // What the handle shows, and whether the open made that file: a regular file of this
-// process's owner, empty, born no earlier than the tick that began after the look. Where
+// process's owner, empty, born no earlier than the moment after the look. Where
 // the file system keeps no birth time, it cannot be told. False with errno set where the
 // handle cannot be looked at.
-bool look_at_handle(int fd, const struct timespec& tick, struct stat& opened, bool& made) {
+bool look_at_handle(int fd, const struct timespec& moment, struct stat& opened, bool& made) {
     made = false;
     struct statx found;
     if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &found) != 0)
@@ -138,7 +138,7 @@ bool look_at_handle(int fd, const struct timespec& tick, struct stat& opened, bo
         found.stx_uid != geteuid())
         return true;
     const struct timespec born{static_cast<time_t>(found.stx_btime.tv_sec), static_cast<long>(found.stx_btime.tv_nsec)};
-    made = !before(born, tick);
+    made = !before(born, moment);
     return true;
 }
 
@@ -149,7 +149,7 @@ bool look_at_handle(int fd, const struct timespec& tick, struct stat& opened, bo
 // open, and passes the checks of any existing file, on its handle. Where it cannot be
 // told which of the two it is, a file of no write bit is refused as if it had existed.
 Opened open_where_no_file(const char* name) {
-    const struct timespec tick = next_tick();
+    const struct timespec moment = moment_after_look();
     const int fd = open_for_writing(name);
     if (fd < 0) {
         const int error = errno;
@@ -161,7 +161,7 @@ Opened open_where_no_file(const char* name) {
     }
     struct stat opened;
     bool made = false;
-    if (!look_at_handle(fd, tick, opened, made)) return close_and_refuse(fd, code_from_errno(errno));
+    if (!look_at_handle(fd, moment, opened, made)) return close_and_refuse(fd, code_from_errno(errno));
     if (made) return opened_handle(fd, false);
     if (must_keep(opened)) return close_and_refuse(fd, code_access_denied);
     return ready_for_writing(fd, opened);
