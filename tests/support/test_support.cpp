@@ -578,4 +578,8 @@ std::string crlf_lines(const std::vector<std::string>& lines) {
     return text;
 }
 
+std::function<void()> name_exchanges(const std::string& one, const std::string& other) {
+    return [one, other] { (void)renameat2(AT_FDCWD, one.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE); };
+}
+
 }  // namespace textio::testing
