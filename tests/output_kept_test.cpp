@@ -3,6 +3,7 @@
 // of a FIFO is reached; one that the run made itself is used whatever its mode; and the
 // console's own file, named as the output, loses nothing of the copy or of the console.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,6 +89,11 @@ const KeptCase kept_cases[] = {
 // A watcher of the kept file sees no write, and a read lease on it holds: the refused
 // open made no open for writing.
 TEST(OutputKept, AKeptFileIsNeverOpenedForWriting) {
+    // A broken lease is told by F_GETLEASE; its signal would end the test.
+    struct sigaction ignored = {};
+    ignored.sa_handler = SIG_IGN;
+    struct sigaction before;
+    ASSERT_EQ(sigaction(SIGIO, &ignored, &before), 0);
     for (const Program& program : programs) {
         for (const KeptCase& c : kept_cases) {
             SCOPED_TRACE(std::string(program.name) + ", " + c.what);
@@ -113,6 +119,7 @@ TEST(OutputKept, AKeptFileIsNeverOpenedForWriting) {
             close(watcher);
         }
     }
+    sigaction(SIGIO, &before, nullptr);
 }
 
 // A reader that waits on a kept FIFO goes on waiting: the refused open did not reach it,
@@ -157,9 +164,10 @@ struct ModeCase {
     std::function<std::string(const ScratchDir&)> unavailable = [](const ScratchDir&) { return std::string(); };
 };
 
-std::string empty_kept_file(const ScratchDir& dir, const std::string& name) {
+// An empty file of the mode that a new file would have under the umask.
+std::string empty_kept_file(const ScratchDir& dir, const std::string& name, mode_t mode) {
     dir.write(name, "");
-    EXPECT_EQ(chmod((dir / name).c_str(), 0400), 0);
+    EXPECT_EQ(chmod((dir / name).c_str(), mode), 0);
     return name;
 }
 
@@ -178,17 +186,17 @@ const ModeCase mode_cases[] = {
     {"an empty file of no write bit through a link, umask 0277", 0277,
      [](const ScratchDir& dir, const std::string& output) {
          make_link(dir, "kept.txt", output);
-         return empty_kept_file(dir, "kept.txt");
+         return empty_kept_file(dir, "kept.txt", 0400);
      },
      false},
     {"an empty file of no write bit through a link, umask 0222", 0222,
      [](const ScratchDir& dir, const std::string& output) {
          make_link(dir, "kept.txt", output);
-         return empty_kept_file(dir, "kept.txt");
+         return empty_kept_file(dir, "kept.txt", 0444);
      },
      false},
     {"an empty file of no write bit under its own name, umask 0222", 0222,
-     [](const ScratchDir& dir, const std::string& output) { return empty_kept_file(dir, output); }, false},
+     [](const ScratchDir& dir, const std::string& output) { return empty_kept_file(dir, output, 0444); }, false},
     {"a link to a new name, umask 0277", 0277,
      [](const ScratchDir& dir, const std::string& output) {
          make_link(dir, "new.txt", output);
@@ -238,7 +246,7 @@ TEST(OutputKept, AFileThatTheRunMadeIsUsedAndOneOfNoWriteBitThatWasThereIsKept) 
         SCOPED_TRACE("/dev/stdout, the console an empty file of no write bit");
         ScratchDir dir;
         dir.write("in.txt", input);
-        empty_kept_file(dir, "console.txt");
+        empty_kept_file(dir, "console.txt", 0400);
         RunOptions options = in_folder(dir.path());
         options.umask_value = 0277;
         options.output_file = dir / "console.txt";
