@@ -22,6 +22,7 @@
 namespace textio {
 namespace {
 
+using testing::Followed;
 using testing::in_folder;
 using testing::RunOptions;
 using testing::name_exchanges;
@@ -127,37 +128,6 @@ TEST(OutputRaces, AFifoSwappedInDuringTheOpenIsNeverWaitedFor) {
             RecordProperty(std::string(program.name) + "_fifo_status_" + std::to_string(status), count);
     }
 }
-
-// A file followed whatever names the exchanges give it: a handle that reaches it alone
-// and opens it neither for reading nor for writing.
-class Followed {
-public:
-    explicit Followed(const std::string& path) : fd_(open(path.c_str(), O_PATH | O_CLOEXEC)) {}
-    ~Followed() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Followed(const Followed&) = delete;
-    Followed& operator=(const Followed&) = delete;
-    // Its size now, or -1.
-    long long size() const {
-        struct stat found;
-        return fd_ >= 0 && fstat(fd_, &found) == 0 ? static_cast<long long>(found.st_size) : -1;
-    }
-    // Which of the names holds it now: tried while the names stay still.
-    std::string name_among(const std::vector<std::string>& names) const {
-        struct stat self;
-        if (fstat(fd_, &self) != 0) return "";
-        for (const std::string& name : names) {
-            struct stat found;
-            if (lstat(name.c_str(), &found) == 0 && found.st_ino == self.st_ino && found.st_dev == self.st_dev)
-                return name;
-        }
-        return "";
-    }
-
-private:
-    int fd_;
-};
 
 // An empty file that nobody may write, which a neighbour exchanges with the output's name
 // (a link to a new name, or a link into a missing folder), under a umask that leaves a new
