@@ -75,11 +75,13 @@ bool waits_for_other_side(int error, const struct stat& found) {
 
 constexpr int wait_step_ms = 20;
 
-// The existing file that the look found, decided on and opened. A FIFO or a leased file
-// that passed is waited for as the programs always did, by the same open tried again at
-// short intervals: each try looks again and must find the same file, still one that may
-// be written, so that no open ever waits on a file that the layer or the system's guards
-// refuse. A keyboard interrupt is taken before each try, and ends a pause at once.
+// The existing file that the look found, decided on and opened. An open that found a file
+// but gave no handle for want of the other side looks again, since the file that it met
+// may have come since the look: one that is not the file looked at, that the layer keeps
+// now, or whose answer the file looked at cannot give, is refused. A FIFO or a leased file that passed is waited for as the
+// programs always did, by the same open tried again at short intervals, so that no open
+// ever waits on a file that the layer or the system's guards refuse. A keyboard interrupt
+// is taken before each try, and ends a pause at once.
 Opened open_looked_at(const char* name, struct stat found) {
     if (must_keep(found)) return not_opened(code_access_denied);
     // The console's own file, named as an output: the copy goes through the console's
@@ -89,11 +91,19 @@ Opened open_looked_at(const char* name, struct stat found) {
     for (;;) {
         const int fd = open_for_writing(name);
         if (fd >= 0) return checked_for_writing(fd, found);
-        if (!waits_for_other_side(errno, found)) return not_opened(code_from_create_errno(errno));
-        (void)::poll(nullptr, 0, wait_step_ms);
+        const int error = errno;
+        if (error != ENXIO && error != EAGAIN && error != EWOULDBLOCK) return not_opened(code_from_create_errno(error));
         struct stat again;
         if (stat(name, &again) != 0 || !same_file(again, found) || must_keep(again))
             return not_opened(code_access_denied);
+        if (!waits_for_other_side(error, again)) {
+            // A device or a socket answers so for itself; another file cannot have, so
+            // the open met one that came and went between two looks.
+            const bool own_answer = error == ENXIO && (S_ISCHR(again.st_mode) || S_ISBLK(again.st_mode) ||
+                                                       S_ISSOCK(again.st_mode));
+            return not_opened(own_answer ? code_from_create_errno(error) : code_access_denied);
+        }
+        (void)::poll(nullptr, 0, wait_step_ms);
         found = again;
     }
 }
