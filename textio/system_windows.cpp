@@ -134,11 +134,10 @@ Opened close_and_refuse(HANDLE handle, uint16_t code) {
 }
 
 // Gives the opened handle a slot; with none free the file is closed again, as when the
-// system has no handle left.
-Opened take_slot(HANDLE handle, bool reading) {
+// system has no handle left. The type is GetFileType's answer for the handle.
+Opened take_slot(HANDLE handle, bool reading, DWORD type) {
     for (Handle h = standard_slots; h < slot_count; ++h) {
         if (!slots[h].used) {
-            const DWORD type = GetFileType(handle);
             slots[h] = Slot{handle, true, reading, type != FILE_TYPE_DISK, false, 0, 0, 0};
             return Opened{h, type == FILE_TYPE_CHAR, 0};
         }
@@ -163,11 +162,13 @@ bool must_keep(const BY_HANDLE_FILE_INFORMATION& info) {
 // of a file that the program is reading; a query that a pending interrupt cancelled ends
 // the run there.
 struct Look {
+    DWORD type;
     bool disk;
     BY_HANDLE_FILE_INFORMATION info;
 };
 bool look_at(HANDLE handle, Look& look) {
-    look.disk = GetFileType(handle) == FILE_TYPE_DISK;
+    look.type = GetFileType(handle);
+    look.disk = look.type == FILE_TYPE_DISK;
     // A device or a pipe has no identity; emptying it is what writing to it means.
     if (!look.disk) return true;
     if (GetFileInformationByHandle(handle, &look.info)) return true;
@@ -207,7 +208,7 @@ Opened checked_for_writing(HANDLE handle, const Look* looked, bool made) {
     if (opened.disk && must_keep(opened.info)) return close_and_refuse(handle, code_access_denied);
     if (looked != nullptr && !same_look(*looked, opened)) return close_and_refuse(handle, code_access_denied);
     if (opened.disk && !made && !SetEndOfFile(handle)) return close_and_refuse(handle, code_of_write_failure(GetLastError()));
-    return take_slot(handle, false);
+    return take_slot(handle, false, opened.type);
 }
 
 }  // namespace
@@ -266,7 +267,7 @@ Opened platform::open_existing(const char* name) {
     if (!known) take_if_cancelled(GetLastError());
     if (known && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return close_and_refuse(handle, code_access_denied);
-    Opened opened = take_slot(handle, true);
+    Opened opened = take_slot(handle, true, GetFileType(handle));
     if (opened.error == 0 && known) {
         Slot& slot = slots[opened.handle];
         slot.known = true;
