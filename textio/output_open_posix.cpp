@@ -108,12 +108,6 @@ Opened open_looked_at(const char* name, struct stat found) {
     }
 }
 
-struct timespec now_by(clockid_t clock) {
-    struct timespec now{};
-    (void)clock_gettime(clock, &now);
-    return now;
-}
-
 bool before(const struct timespec& one, const struct timespec& other) {
     return one.tv_sec < other.tv_sec || (one.tv_sec == other.tv_sec && one.tv_nsec < other.tv_nsec);
 }
@@ -121,19 +115,22 @@ bool before(const struct timespec& one, const struct timespec& other) {
 // A moment after the look from which on every file made has that birth time or a later
 // one, while every file that existed at the look has an earlier one: the fine clock read
 // now, once the coarse clock that the system gives new files has reached it (at most a
-// tick). A file's times are never later than the fine clock when it was made.
-struct timespec moment_after_look() {
-    const struct timespec moment = now_by(CLOCK_REALTIME);
-    while (before(now_by(CLOCK_REALTIME_COARSE), moment)) {
-    }
-    return moment;
+// tick). A file's times are never later than the fine clock when it was made. False
+// where a clock cannot be read: then no file counts as made by the run.
+bool moment_after_look(struct timespec& moment) {
+    if (clock_gettime(CLOCK_REALTIME, &moment) != 0) return false;
+    struct timespec coarse{};
+    do {
+        if (clock_gettime(CLOCK_REALTIME_COARSE, &coarse) != 0) return false;
+    } while (before(coarse, moment));
+    return true;
 }
 
 // What the handle shows, and whether the open made that file: a regular file of this
-// process's owner, empty, born no earlier than the moment after the look. Where
-// the file system keeps no birth time, it cannot be told. False with errno set where the
-// handle cannot be looked at.
-bool look_at_handle(int fd, const struct timespec& moment, struct stat& opened, bool& made) {
+// process's owner, empty, born no earlier than the moment after the look. Where the file
+// system keeps no birth time, or no moment was had (nullptr), it cannot be told. False
+// with errno set where the handle cannot be looked at.
+bool look_at_handle(int fd, const struct timespec* moment, struct stat& opened, bool& made) {
     made = false;
     struct statx found;
     if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &found) != 0)
@@ -144,11 +141,11 @@ bool look_at_handle(int fd, const struct timespec& moment, struct stat& opened, 
     opened.st_mode = found.stx_mode;
     opened.st_uid = found.stx_uid;
     opened.st_size = static_cast<off_t>(found.stx_size);
-    if ((found.stx_mask & STATX_BTIME) == 0 || !S_ISREG(found.stx_mode) || found.stx_size != 0 ||
-        found.stx_uid != geteuid())
+    if (moment == nullptr || (found.stx_mask & STATX_BTIME) == 0 || !S_ISREG(found.stx_mode) ||
+        found.stx_size != 0 || found.stx_uid != geteuid())
         return true;
     const struct timespec born{static_cast<time_t>(found.stx_btime.tv_sec), static_cast<long>(found.stx_btime.tv_nsec)};
-    made = !before(born, moment);
+    made = !before(born, *moment);
     return true;
 }
 
@@ -159,7 +156,8 @@ bool look_at_handle(int fd, const struct timespec& moment, struct stat& opened, 
 // open, and passes the checks of any existing file, on its handle. Where it cannot be
 // told which of the two it is, a file of no write bit is refused as if it had existed.
 Opened open_where_no_file(const char* name) {
-    const struct timespec moment = moment_after_look();
+    struct timespec moment{};
+    const bool timed = moment_after_look(moment);
     const int fd = open_for_writing(name);
     if (fd < 0) {
         const int error = errno;
@@ -171,7 +169,7 @@ Opened open_where_no_file(const char* name) {
     }
     struct stat opened;
     bool made = false;
-    if (!look_at_handle(fd, moment, opened, made)) return close_and_refuse(fd, code_from_errno(errno));
+    if (!look_at_handle(fd, timed ? &moment : nullptr, opened, made)) return close_and_refuse(fd, code_from_errno(errno));
     if (made) return opened_handle(fd, false);
     if (must_keep(opened)) return close_and_refuse(fd, code_access_denied);
     return ready_for_writing(fd, opened);
