@@ -203,7 +203,7 @@ DWORD query(const char* name, Look& look) {
 // file than the one looked at (a swap between the two opens), is closed untouched and
 // refused. A disk file that passed is emptied only now, unless the exclusive create made it.
 Opened checked_for_writing(HANDLE handle, const Look* looked, bool made) {
-    Look opened;
+    Look opened{};
     if (!look_at(handle, opened)) return close_and_refuse(handle, code_access_denied);
     if (opened.disk && must_keep(opened.info)) return close_and_refuse(handle, code_access_denied);
     if (looked != nullptr && !same_look(*looked, opened)) return close_and_refuse(handle, code_access_denied);
@@ -291,7 +291,7 @@ Opened platform::create_or_empty(const char* name) {
     DWORD error = GetLastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
         return not_opened(code_of_failure(error));
-    Look looked;
+    Look looked{};
     error = query(name, looked);
     // A name that went away since the create is made again; its handle is checked as a
     // new one's is.
