@@ -171,10 +171,11 @@ TEST(OutputRaces, AnEmptyFileOfNoWriteBitExchangedWithALinkIsNeverWritten) {
 }
 
 // A setting of the system's under /proc/sys/fs given a value while the object lives, and
-// put back after it; error() says why it could not be set.
+// put back after it (none: left as it is); error() says why it could not be set.
 class FsSetting {
 public:
-    FsSetting(const std::string& name, const std::string& value) : path_("/proc/sys/fs/" + name) {
+    FsSetting(const std::string& name, const char* value) : path_("/proc/sys/fs/" + name) {
+        if (value == nullptr) return;
         old_ = testing::read_file(path_);
         if (old_.empty()) {
             error_ = path_ + " cannot be read";
@@ -206,8 +207,8 @@ private:
 
 struct GuardCase {
     const char* what;
-    const char* protected_fifos;
-    const char* protected_symlinks;
+    const char* protected_fifos;     // the value for the run, or none
+    const char* protected_symlinks;  // the same
     // Makes what takes turns with the other user's file at this path, in the shared
     // folder: gives the handle of a socket bound there, which the test keeps open, or -1.
     std::function<int(const std::string& path)> make;
@@ -224,14 +225,14 @@ int bound_socket(const std::string& path) {
 }
 
 const GuardCase guard_cases[] = {
-    {"a socket", "1", "1", bound_socket},
-    {"a FIFO that anyone may write, with fs.protected_fifos=0", "0", "1",
+    {"a socket", nullptr, nullptr, bound_socket},
+    {"a FIFO that anyone may write, with fs.protected_fifos=0", "0", nullptr,
      [](const std::string& path) {
          EXPECT_EQ(mkfifo(path.c_str(), 0666), 0);
          EXPECT_EQ(chmod(path.c_str(), 0666), 0);
          return -1;
      }},
-    {"a link to a FIFO outside the folder, with fs.protected_symlinks=0", "1", "0",
+    {"a link to a FIFO outside the folder, with fs.protected_symlinks=0", nullptr, "0",
      [](const std::string& path) {
          const std::string fifo = path.substr(0, path.rfind('/')) + "/../outside.fifo";
          EXPECT_EQ(mkfifo(fifo.c_str(), 0666), 0);
