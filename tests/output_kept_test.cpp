@@ -1,7 +1,8 @@
 // What the output open does to the files that it finds: one that it keeps is not opened
 // for writing at all, so that no watcher sees a write, no lease is broken and no reader
 // of a FIFO is reached; one that the run made itself is used whatever its mode; and the
-// console's own file, named as the output, loses nothing of the copy or of the console.
+// console's own file, named as the output, loses nothing of the copy or of the console. A
+// FIFO that may be written is still waited for.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -149,6 +150,36 @@ TEST(OutputKept, TheReaderOfAKeptFifoGoesOnWaiting) {
             const RunResult read_back = reader.finish_within(std::chrono::seconds(10));
             EXPECT_EQ(read_back.status, 0);
             EXPECT_EQ(read_back.output, writer >= 0 ? "later" : "");
+        }
+    }
+}
+
+// A FIFO that may be written, as the output, is waited for until its reader comes, which
+// then reads the whole copy; a keyboard interrupt during that wait ends the run by the
+// signal, as at any other wait.
+TEST(OutputKept, AFifoThatMayBeWrittenIsWaitedForUntilItsReaderOrAnInterrupt) {
+    SKIP_WHERE_EMULATED("the test waits for the program's own handler of SIGINT, which /proc shows of the emulator");
+    for (const Program& program : programs) {
+        const std::string copy = copy_made_by(program);
+        for (const bool interrupted : {false, true}) {
+            SCOPED_TRACE(std::string(program.name) + (interrupted ? ", interrupted" : ", a reader comes"));
+            ScratchDir dir;
+            dir.write("in.txt", input);
+            ASSERT_EQ(mkfifo((dir / program.output).c_str(), 0644), 0);
+            testing::RunningProgram running(program.path, program.words(), in_folder(dir.path()));
+            ASSERT_TRUE(running.wait_until_catching(SIGINT));
+            ASSERT_TRUE(running.wait_until_waiting());
+            if (interrupted) {
+                ASSERT_TRUE(running.send_and_wait(SIGINT));
+                EXPECT_EQ(running.finish_within(std::chrono::seconds(10)).status, 1000 + SIGINT);
+                continue;
+            }
+            RunOptions host = in_folder(dir.path());
+            host.host_program = true;
+            testing::RunningProgram reader("/bin/cat", {program.output}, host);
+            EXPECT_EQ(running.finish_within(std::chrono::seconds(10)).status, 0);
+            const RunResult read_back = reader.finish_within(std::chrono::seconds(10));
+            EXPECT_EQ(shown(read_back.output), shown(copy));
         }
     }
 }
