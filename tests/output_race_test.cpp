@@ -3,17 +3,18 @@
 // FIFO that nobody may write, and two runs that make the same new file at once.
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/test_support.h"
@@ -21,29 +22,14 @@
 namespace textio {
 namespace {
 
+using testing::Followed;
 using testing::in_folder;
+using testing::RunOptions;
+using testing::name_exchanges;
+using testing::Neighbour;
 using testing::RunResult;
 using testing::ScratchDir;
 using testing::shown;
-
-// A neighbour that takes one step after another, as fast as it can, while it lives.
-class Neighbour {
-public:
-    explicit Neighbour(std::function<void()> step)
-        : thread_([this, step] {
-              while (!over_) step();
-          }) {}
-    Neighbour(const Neighbour&) = delete;
-    Neighbour& operator=(const Neighbour&) = delete;
-    ~Neighbour() {
-        over_ = true;
-        thread_.join();
-    }
-
-private:
-    std::atomic<bool> over_{false};
-    std::thread thread_;
-};
 
 // Swaps the name between a link to a file in a missing folder and a link to the kept
 // file; each link is put in place by a rename, so the name always exists.
@@ -56,11 +42,6 @@ std::function<void()> link_swaps(const std::string& path, const std::string& kep
         (void)symlink(kept.c_str(), linked.c_str());
         rename(linked.c_str(), path.c_str());
     };
-}
-
-// Exchanges two names, each exchange one rename.
-std::function<void()> name_exchanges(const std::string& one, const std::string& other) {
-    return [one, other] { (void)renameat2(AT_FDCWD, one.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE); };
 }
 
 constexpr auto hang_limit = std::chrono::seconds(10);
@@ -145,6 +126,215 @@ TEST(OutputRaces, AFifoSwappedInDuringTheOpenIsNeverWaitedFor) {
         EXPECT_EQ(fifo.st_mode & 07777, 0444u);
         for (const auto& [status, count] : statuses)
             RecordProperty(std::string(program.name) + "_fifo_status_" + std::to_string(status), count);
+    }
+}
+
+// An empty file that nobody may write, which a neighbour exchanges with the output's name
+// (a link to a new name, or a link into a missing folder), under a umask that leaves a new
+// file no write bit either: whatever the moment of the exchange, the file that was there
+// is never written, and a new file that a run made is its copy.
+TEST(OutputRaces, AnEmptyFileOfNoWriteBitExchangedWithALinkIsNeverWritten) {
+    constexpr int runs = 100;
+    for (const Program& program : programs) {
+        for (const int umask_value : {0222, 0277}) {
+            for (const char* target : {"fresh.txt", "/nonexistent/none"}) {
+                SCOPED_TRACE(std::string(program.name) + ", umask 0" + std::to_string(umask_value / 64) +
+                             std::to_string(umask_value / 8 % 8) + std::to_string(umask_value % 8) + ", a link to " +
+                             target);
+                ScratchDir dir;
+                dir.write("in.txt", "a line\r\n");
+                dir.write("kept.txt", "");
+                ASSERT_EQ(chmod((dir / "kept.txt").c_str(), 0400), 0);
+                const Followed kept(dir / "kept.txt");
+                ASSERT_EQ(symlink(target, (dir / program.output).c_str()), 0);
+                std::map<int, int> statuses;
+                {
+                    Neighbour exchanger(name_exchanges(dir / program.output, dir / "kept.txt"));
+                    for (int run = 0; run < runs; ++run) {
+                        RunOptions options = in_folder(dir.path());
+                        options.umask_value = umask_value;
+                        testing::RunningProgram running(program.path, program.words, options);
+                        const RunResult result = running.finish_within(hang_limit);
+                        ++statuses[result.status];
+                        ASSERT_EQ(kept.size(), 0) << "written in run " << run << ", status " << result.status;
+                        ASSERT_NE(result.status, -2) << "run " << run << " still waited";
+                        unlink((dir / "fresh.txt").c_str());
+                    }
+                }
+                for (const auto& [status, count] : statuses)
+                    RecordProperty(std::string(program.name) + "_umask_" + std::to_string(umask_value) + "_status_" +
+                                       std::to_string(status),
+                                   count);
+            }
+        }
+    }
+}
+
+// A setting of the system's under /proc/sys/fs given a value while the object lives, and
+// put back after it (none: left as it is); error() says why it could not be set.
+class FsSetting {
+public:
+    FsSetting(const std::string& name, const char* value) : path_("/proc/sys/fs/" + name) {
+        if (value == nullptr) return;
+        old_ = testing::read_file(path_);
+        if (old_.empty()) {
+            error_ = path_ + " cannot be read";
+            return;
+        }
+        set_ = put(value);
+        if (!set_) error_ = path_ + " cannot be written: " + std::strerror(errno);
+    }
+    ~FsSetting() {
+        if (set_) (void)put(old_);
+    }
+    FsSetting(const FsSetting&) = delete;
+    FsSetting& operator=(const FsSetting&) = delete;
+    const std::string& error() const { return error_; }
+
+private:
+    bool put(const std::string& value) const {
+        const int fd = open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool written = write(fd, value.data(), value.size()) == static_cast<ssize_t>(value.size());
+        close(fd);
+        return written;
+    }
+    std::string path_;
+    std::string old_;
+    std::string error_;
+    bool set_ = false;
+};
+
+struct GuardCase {
+    const char* what;
+    const char* protected_fifos;     // the value for the run, or none
+    const char* protected_symlinks;  // the same
+    // Makes what takes turns with the other user's file at this path, in the shared
+    // folder: gives the handle of a socket bound there, which the test keeps open, or -1.
+    std::function<int(const std::string& path)> make;
+};
+
+int bound_socket(const std::string& path) {
+    const int sock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (sock < 0 || path.size() >= sizeof address.sun_path) return -1;
+    std::strcpy(address.sun_path, path.c_str());
+    if (bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return -1;
+    return sock;
+}
+
+const GuardCase guard_cases[] = {
+    {"a socket", nullptr, nullptr, bound_socket},
+    {"a FIFO that anyone may write, with fs.protected_fifos=0", "0", nullptr,
+     [](const std::string& path) {
+         EXPECT_EQ(mkfifo(path.c_str(), 0666), 0);
+         EXPECT_EQ(chmod(path.c_str(), 0666), 0);
+         return -1;
+     }},
+    {"a link to a FIFO outside the folder, with fs.protected_symlinks=0", nullptr, "0",
+     [](const std::string& path) {
+         const std::string fifo = path.substr(0, path.rfind('/')) + "/../outside.fifo";
+         EXPECT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+         EXPECT_EQ(chmod(fifo.c_str(), 0666), 0);
+         EXPECT_EQ(symlink("../outside.fifo", path.c_str()), 0);
+         return -1;
+     }},
+};
+
+// In a sticky folder that a group writes, another user's file that anyone may write is
+// one that the system refuses to an open that creates (fs.protected_regular=2), also for
+// root. A neighbour exchanges it with a socket, a FIFO or a link under the output's name:
+// whatever the moment, no run writes it.
+TEST(OutputRaces, TheSystemsGuardsOfASharedFolderHoldWhateverComesBetweenTheCalls) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+    constexpr int runs = 100;
+    std::string skipped;
+    for (const GuardCase& c : guard_cases) {
+        FsSetting regular("protected_regular", "2");
+        FsSetting fifos("protected_fifos", c.protected_fifos);
+        FsSetting symlinks("protected_symlinks", c.protected_symlinks);
+        const std::string why_not = regular.error() + fifos.error() + symlinks.error();
+        if (!why_not.empty()) {
+            skipped += std::string(c.what) + ": " + why_not + "; ";
+            continue;
+        }
+        for (const Program& program : programs) {
+            SCOPED_TRACE(std::string(program.name) + ", " + c.what);
+            ScratchDir top;
+            ASSERT_EQ(mkdir((top / "shared").c_str(), 0770), 0);
+            ASSERT_EQ(chmod((top / "shared").c_str(), 01770), 0);
+            const std::string shared = top / "shared";
+            testing::write_file(shared + "/in.txt", "a line\r\n");
+            testing::write_file(shared + "/victim.txt", "keep\r\n");
+            ASSERT_EQ(chmod((shared + "/victim.txt").c_str(), 0666), 0);
+            ASSERT_EQ(chown((shared + "/victim.txt").c_str(), 65534, 65534), 0);
+            const Followed victim(shared + "/victim.txt");
+            const int sock = c.make(shared + "/" + program.output);
+            std::map<int, int> statuses;
+            {
+                Neighbour exchanger(name_exchanges(shared + "/" + program.output, shared + "/victim.txt"));
+                for (int run = 0; run < runs; ++run) {
+                    testing::RunningProgram running(program.path, program.words, in_folder(shared));
+                    const RunResult result = running.finish_within(hang_limit);
+                    ++statuses[result.status];
+                    ASSERT_EQ(victim.size(), 6) << "written in run " << run << ", status " << result.status;
+                    ASSERT_NE(result.status, -2) << "run " << run << " still waited";
+                }
+            }
+            if (sock >= 0) close(sock);
+            // The victim's bytes, read under whichever name holds it.
+            EXPECT_EQ(testing::read_file(victim.name_among({shared + "/victim.txt", shared + "/" + program.output})),
+                      "keep\r\n");
+            for (const auto& [status, count] : statuses)
+                RecordProperty(std::string(program.name) + "_guard_status_" + std::to_string(status), count);
+        }
+    }
+    if (!skipped.empty()) GTEST_SKIP() << "the other cases ran; skipped " << skipped;
+}
+
+// Where /proc is hidden (a tmpfs over it in a mount namespace), a FIFO that anyone may
+// write exchanged with one that nobody may write is never waited for once the one that
+// nobody may write is under the name: every run ends.
+TEST(OutputRaces, WithoutProcAFifoThatNobodyMayWriteIsNeverWaitedFor) {
+    const std::string hide_proc = "mount -t tmpfs none /proc && exec ";
+    const std::string emulator = testing::emulator_command();
+    RunOptions host;
+    host.host_program = true;
+    if (testing::run_program("/usr/bin/unshare",
+                             {"--mount", "--propagation", "private", "sh", "-c", hide_proc + "\"$0\"", "/bin/true"},
+                             host).status != 0)
+        GTEST_SKIP() << "no mount namespace with a tmpfs over /proc here";
+    constexpr int runs = 100;
+    for (const Program& program : programs) {
+        SCOPED_TRACE(program.name);
+        ScratchDir dir;
+        dir.write("in.txt", "only\r\n");
+        ASSERT_EQ(mkfifo((dir / program.output).c_str(), 0644), 0);
+        ASSERT_EQ(mkfifo((dir / "kept.fifo").c_str(), 0444), 0);
+        std::vector<std::string> command{"--mount", "--propagation", "private", "sh", "-c",
+                                         hide_proc + (emulator.empty() ? "" : emulator + " ") + "\"$0\" \"$@\"",
+                                         program.path};
+        command.insert(command.end(), program.words.begin(), program.words.end());
+        RunOptions options = in_folder(dir.path());
+        options.host_program = true;
+        std::map<int, int> statuses;
+        {
+            Neighbour exchanger(name_exchanges(dir / program.output, dir / "kept.fifo"));
+            for (int run = 0; run < runs; ++run) {
+                testing::RunningProgram running("/usr/bin/unshare", command, options);
+                const RunResult result = running.finish_within(hang_limit);
+                ++statuses[result.status];
+                ASSERT_NE(result.status, -2) << "run " << run << " still waited";
+            }
+        }
+        for (const char* name : {"kept.fifo", program.output.c_str()}) {
+            struct stat fifo;
+            ASSERT_EQ(lstat((dir / name).c_str(), &fifo), 0);
+            EXPECT_TRUE(S_ISFIFO(fifo.st_mode));
+        }
+        for (const auto& [status, count] : statuses)
+            RecordProperty(std::string(program.name) + "_hidden_proc_status_" + std::to_string(status), count);
     }
 }
 

@@ -1,9 +1,10 @@
 // Answers of Windows that only another Windows process, a special file or a setting of
 // Wine brings about, run under Wine: a writer of the input while it is read, an output
-// that cannot be looked at, a hidden or system output, a pipe of messages longer than the
-// layer's buffer, names in the console's code page and characters that it lacks, a
-// keyboard interrupt while a console write waits or once the catches are undone, and the
-// console's control events that Wine cannot send.
+// that cannot be looked at, a hidden or system output, a kept file that a neighbour swaps
+// in for the output, a pipe of messages longer than the layer's buffer, names in the
+// console's code page and characters that it lacks, a keyboard interrupt while a console
+// write waits or once the catches are undone, and the console's control events that Wine
+// cannot send.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -140,6 +141,54 @@ TEST(WindowsAnswers, AHiddenOrSystemOutputIsRefused) {
             EXPECT_EQ(refused.service, "create");
             EXPECT_EQ(refused.name, p.output);
             EXPECT_EQ(refused.error, access_denied);
+        }
+    }
+}
+
+// A neighbour outside Wine exchanges the output's name, again and again, with a file that
+// is kept (read-only or hidden) while the program opens it: whatever the moment, the kept
+// file is never emptied or written, since the handle that the program would write is
+// checked before anything empties it.
+TEST(WindowsAnswers, AKeptFileExchangedWithTheOutputIsNeverWritten) {
+    ASSERT_TRUE(windows_programs());
+    constexpr int runs = 40;
+    struct ProgramCase {
+        const std::string& program;
+        std::vector<std::string> arguments;
+        std::string output;
+    };
+    const std::vector<ProgramCase> programs = {
+        {parsplit, {"in.txt"}, "00000001.txt"},
+        {parrestore, {"in.txt", "out.txt", "60"}, "out.txt"},
+    };
+    const std::string kept_bytes = "keep\r\n";
+    for (const ProgramCase& p : programs) {
+        for (const bool hidden : {false, true}) {
+            SCOPED_TRACE(p.output + (hidden ? ", a hidden file" : ", a read-only file"));
+            ScratchDir dir;
+            dir.write("in.txt", "a\r\n");
+            dir.write(p.output, "old\r\n");
+            dir.write("kept.txt", kept_bytes);
+            if (hidden) {
+                ASSERT_EQ(run_program(test_aid, {"add-attributes", "kept.txt", "h"}, in_folder(dir.path())).status, 0);
+            } else {
+                ASSERT_EQ(chmod((dir / "kept.txt").c_str(), 0444), 0);
+            }
+            const Followed kept(dir / "kept.txt");
+            std::map<int, int> statuses;
+            {
+                Neighbour exchanger(name_exchanges(dir / p.output, dir / "kept.txt"));
+                for (int run = 0; run < runs; ++run) {
+                    const RunResult result = run_program(p.program, p.arguments, in_folder(dir.path()));
+                    ++statuses[result.status];
+                    ASSERT_EQ(kept.size(), static_cast<long long>(kept_bytes.size()))
+                        << "written in run " << run << ", status " << result.status;
+                }
+            }
+            EXPECT_EQ(read_file(kept.name_among({dir / "kept.txt", dir / p.output})), kept_bytes);
+            for (const auto& [status, count] : statuses)
+                RecordProperty(p.output + (hidden ? "_hidden" : "_read_only") + "_status_" + std::to_string(status),
+                               count);
         }
     }
 }

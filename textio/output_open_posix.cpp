@@ -1,8 +1,13 @@
-// The output open of Linux: the name resolved by the system, the
-// layer's checks made on the file that the open reached, and only then the file emptied.
+// The output open of Linux: the name looked at without any open for writing, the layer's
+// checks made on that look, then one open that neither waits nor empties, with the
+// system's guards of opens that create, its handle checked to be the file looked at, and
+// only then the file emptied.
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "textio/files_posix.h"
@@ -15,129 +20,177 @@ namespace textio::sys {
 namespace {
 
 using posix_files::close_and_refuse;
+using posix_files::console_handle_of;
 using posix_files::is_open_for_reading;
 using posix_files::not_opened;
 using posix_files::open_retrying;
 using posix_files::opened_handle;
 
-// An open with O_CREAT does not tell whether it made the file. After a failed exclusive
-// create it makes one only as the missing target of a symbolic link (or where the name
-// went away meanwhile, which is refused as a kept file would be). A file that it made is
-// empty, the process's own, and has the mode that the umask leaves of 0666: under a umask
-// that takes every write bit (0222), such a file reached through a link is taken for a new
-// one, as it may be; an empty file of no write bit that the name itself holds is kept.
-bool may_be_just_made(const struct stat& found, const char* name) {
-    if (!S_ISREG(found.st_mode) || found.st_size != 0 || found.st_uid != geteuid()) return false;
-    const mode_t mask = umask(0);
-    umask(mask);
-    if ((found.st_mode & 07777) != (0666 & ~mask)) return false;
-    struct stat named;
-    return lstat(name, &named) == 0 && S_ISLNK(named.st_mode);
-}
-
 // What an output open keeps as it is: a folder, a file that the program is reading and a
-// file that nobody may write (root could, but the layer refuses it for everyone), unless
-// the open through made_through (a name, or nullptr) may just have made it.
-bool must_keep(const struct stat& found, const char* made_through) {
-    if (S_ISDIR(found.st_mode) || is_open_for_reading(found)) return true;
-    return (found.st_mode & 0222) == 0 && !(made_through != nullptr && may_be_just_made(found, made_through));
-}
-
-constexpr int output_flags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
-
-// The checks made on the handle that an open reached, and a handle that passed them made
-// ready for writing: only a regular file is emptied, and only one that holds bytes. A
-// handle opened with O_NONBLOCK waits again as any other does; a regular file takes no
-// notice of the flag, which it keeps.
-Opened checked_for_writing(int fd, const char* made_through, bool nonblocking) {
-    if (fd > 0xFFFF) return close_and_refuse(fd, code_no_handle);
-    struct stat found;
-    if (fstat(fd, &found) != 0) return close_and_refuse(fd, code_from_errno(errno));
-    if (must_keep(found, made_through)) return close_and_refuse(fd, code_access_denied);
-    if (S_ISREG(found.st_mode)) {
-        if (found.st_size != 0 && ftruncate(fd, 0) != 0) return close_and_refuse(fd, code_from_write_errno(errno));
-    } else if (nonblocking) {
-        // Should this fail, a write that meets EAGAIN still waits (system_posix.cpp).
-        (void)fcntl(fd, F_SETFL, 0);
-    }
-    return opened_handle(fd, S_ISCHR(found.st_mode));
+// file that nobody may write (root could, but the layer refuses it for everyone).
+bool must_keep(const struct stat& found) {
+    return S_ISDIR(found.st_mode) || is_open_for_reading(found) || (found.st_mode & 0222) == 0;
 }
 
 bool same_file(const struct stat& one, const struct stat& other) {
     return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
 
-// Opens for writing the very file that the look (an O_PATH handle) reached, through the
-// process's own link to that handle, whatever the name leads to meanwhile; the open waits
-// as the file makes it wait (a FIFO for its reader). Where /proc is missing, the name is
-// opened again and must still lead to that file: otherwise changed_since_look.
-constexpr int changed_since_look = -2;
-int open_looked_at(int look, const char* name, const struct stat& found) {
-    char link[32] = "/proc/self/fd/";
-    int end = 14;
-    char digits[12];
-    int count = 0;
-    for (unsigned value = static_cast<unsigned>(look); count == 0 || value != 0; value /= 10)
-        digits[count++] = static_cast<char>('0' + value % 10);
-    while (count > 0) link[end++] = digits[--count];
-    link[end] = 0;
-    int fd = open_retrying(link, output_flags);
-    if (fd >= 0 || errno != ENOENT) return fd;
-    fd = open_retrying(name, output_flags);
-    if (fd < 0) return fd;
+// The open for writing: O_CREAT puts the system's checks of opens that create in a shared
+// sticky folder in force (fs.protected_regular, fs.protected_fifos), and makes the missing
+// target of a link; O_NONBLOCK keeps it from waiting for a FIFO's reader or a lease; and
+// without O_TRUNC it changes nothing of the file it reaches.
+int open_for_writing(const char* name) {
+    return open_retrying(name, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_CREAT | O_NONBLOCK);
+}
+
+// A handle that passed the checks made ready for writing: only a regular file is emptied,
+// and only one that holds bytes. Another (a FIFO, a device) waits again as any other
+// handle does; a regular file takes no notice of O_NONBLOCK, which it keeps.
+Opened ready_for_writing(int fd, const struct stat& opened) {
+    if (S_ISREG(opened.st_mode)) {
+        if (opened.st_size != 0 && ftruncate(fd, 0) != 0) return close_and_refuse(fd, code_from_write_errno(errno));
+    } else {
+        // Should this fail, a write that meets EAGAIN still waits (system_posix.cpp).
+        (void)fcntl(fd, F_SETFL, 0);
+    }
+    return opened_handle(fd, S_ISCHR(opened.st_mode));
+}
+
+// The handle must reach the very file that the look saw, and that file must still pass:
+// anything else is a swap between the two calls, and nothing is written.
+Opened checked_for_writing(int fd, const struct stat& found) {
     struct stat opened;
-    if (fstat(fd, &opened) == 0 && same_file(opened, found)) return fd;
-    ::close(fd);
-    return changed_since_look;
+    if (fstat(fd, &opened) != 0) return close_and_refuse(fd, code_from_errno(errno));
+    if (!same_file(opened, found) || must_keep(opened)) return close_and_refuse(fd, code_access_denied);
+    return ready_for_writing(fd, opened);
 }
 
-Opened close_look_and_refuse(int look, uint16_t code) {
-    ::close(look);
-    return not_opened(code);
+// Whether the open found the file but gave no handle for want of the other side: a FIFO
+// that no reader has opened yet, or a regular file under a lease that is being broken.
+bool waits_for_other_side(int error, const struct stat& found) {
+    if (error == ENXIO) return S_ISFIFO(found.st_mode);
+    return (error == EAGAIN || error == EWOULDBLOCK) && S_ISREG(found.st_mode);
 }
 
-// The open that neither waits nor empties found a file but gave no handle: a FIFO that no
-// reader has opened yet or a file under a lease (ENXIO, EWOULDBLOCK), or a file that the
-// system refuses for a reason of its own (a read-only file system, a running program).
-// The file is looked at as the system resolves the name now, and one that the layer keeps
-// is refused with 5 before anything waits; a FIFO or a leased file that passed is opened
-// again, waiting for it as an open without O_NONBLOCK does, and checked once more.
-Opened open_after_no_handle(const char* name, int error) {
-    const uint16_t code = code_from_create_errno(error);
-    // These answers come before a file is reached, or refuse it already.
-    if (code == code_path_not_found || code == code_access_denied || code == code_no_handle) return not_opened(code);
-    const int look = ::open(name, O_PATH | O_CLOEXEC);
-    if (look < 0) return not_opened(code);
-    struct stat found;
-    if (fstat(look, &found) != 0) return close_look_and_refuse(look, code);
-    if (must_keep(found, nullptr)) return close_look_and_refuse(look, code_access_denied);
-    if (error != ENXIO && error != EAGAIN && error != EWOULDBLOCK) return close_look_and_refuse(look, code);
-    const int fd = open_looked_at(look, name, found);
-    const int open_error = errno;
-    ::close(look);
-    if (fd == changed_since_look) return not_opened(code_access_denied);
-    if (fd < 0) return not_opened(code_from_errno(open_error));
-    // What the file became while the open waited is seen on the handle that writes it.
-    return checked_for_writing(fd, nullptr, false);
+constexpr int wait_step_ms = 20;
+
+// The existing file that the look found, decided on and opened. An open that found a file
+// but gave no handle for want of the other side looks again, since the file that it met
+// may have come since the look: one that is not the file looked at, that the layer keeps
+// now, or whose answer the file looked at cannot give, is refused. A FIFO or a leased file that passed is waited for as the
+// programs always did, by the same open tried again at short intervals, so that no open
+// ever waits on a file that the layer or the system's guards refuse. A keyboard interrupt
+// is taken before each try, and ends a pause at once.
+Opened open_looked_at(const char* name, struct stat found) {
+    if (must_keep(found)) return not_opened(code_access_denied);
+    // The console's own file, named as an output: the copy goes through the console's
+    // handle, so that both share one offset and neither overwrites the other.
+    const int console = console_handle_of(found);
+    if (console >= 0) return Opened{static_cast<Handle>(console), false, 0};
+    for (;;) {
+        const int fd = open_for_writing(name);
+        if (fd >= 0) return checked_for_writing(fd, found);
+        const int error = errno;
+        if (error != ENXIO && error != EAGAIN && error != EWOULDBLOCK) return not_opened(code_from_create_errno(error));
+        struct stat again;
+        if (stat(name, &again) != 0 || !same_file(again, found) || must_keep(again))
+            return not_opened(code_access_denied);
+        if (!waits_for_other_side(error, again)) {
+            // A device or a socket answers so for itself; another file cannot have, so
+            // the open met one that came and went between two looks.
+            const bool own_answer = error == ENXIO && (S_ISCHR(again.st_mode) || S_ISBLK(again.st_mode) ||
+                                                       S_ISSOCK(again.st_mode));
+            return not_opened(own_answer ? code_from_create_errno(error) : code_access_denied);
+        }
+        (void)::poll(nullptr, 0, wait_step_ms);
+        found = again;
+    }
+}
+
+bool before(const struct timespec& one, const struct timespec& other) {
+    return one.tv_sec < other.tv_sec || (one.tv_sec == other.tv_sec && one.tv_nsec < other.tv_nsec);
+}
+
+// A moment after the look from which on every file made has that birth time or a later
+// one, while every file that existed at the look has an earlier one: the fine clock read
+// now, once the coarse clock that the system gives new files has reached it (at most a
+// tick). A file's times are never later than the fine clock when it was made. False
+// where a clock cannot be read: then no file counts as made by the run.
+bool moment_after_look(struct timespec& moment) {
+    if (clock_gettime(CLOCK_REALTIME, &moment) != 0) return false;
+    struct timespec coarse{};
+    do {
+        if (clock_gettime(CLOCK_REALTIME_COARSE, &coarse) != 0) return false;
+    } while (before(coarse, moment));
+    return true;
+}
+
+// What the handle shows, and whether the open made that file: a regular file of this
+// process's owner, empty, born no earlier than the moment after the look. Where the file
+// system keeps no birth time, or no moment was had (nullptr), it cannot be told. False
+// with errno set where the handle cannot be looked at.
+bool look_at_handle(int fd, const struct timespec* moment, struct stat& opened, bool& made) {
+    made = false;
+    struct statx found;
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &found) != 0)
+        return errno == ENOSYS && fstat(fd, &opened) == 0;
+    opened = {};
+    opened.st_dev = makedev(found.stx_dev_major, found.stx_dev_minor);
+    opened.st_ino = found.stx_ino;
+    opened.st_mode = found.stx_mode;
+    opened.st_uid = found.stx_uid;
+    opened.st_size = static_cast<off_t>(found.stx_size);
+    if (moment == nullptr || (found.stx_mask & STATX_BTIME) == 0 || !S_ISREG(found.stx_mode) ||
+        found.stx_size != 0 || found.stx_uid != geteuid())
+        return true;
+    const struct timespec born{static_cast<time_t>(found.stx_btime.tv_sec), static_cast<long>(found.stx_btime.tv_nsec)};
+    made = !before(born, *moment);
+    return true;
+}
+
+// The name reached no file when the look was made (a dangling link, or a name gone since
+// the create): the system makes it through the open, the link's target included. A file
+// that this run made is used whatever its mode (the umask or a folder's default ACL may
+// leave it no write bit); one that the open found instead came between the look and the
+// open, and passes the checks of any existing file, on its handle. Where it cannot be
+// told which of the two it is, a file of no write bit is refused as if it had existed.
+Opened open_where_no_file(const char* name) {
+    struct timespec moment{};
+    const bool timed = moment_after_look(moment);
+    const int fd = open_for_writing(name);
+    if (fd < 0) {
+        const int error = errno;
+        struct stat found;
+        // A FIFO or a leased file that came meanwhile is looked at as any existing one.
+        if ((error == ENXIO || error == EAGAIN || error == EWOULDBLOCK) && stat(name, &found) == 0)
+            return open_looked_at(name, found);
+        return not_opened(code_from_create_errno(error));
+    }
+    struct stat opened;
+    bool made = false;
+    if (!look_at_handle(fd, timed ? &moment : nullptr, opened, made)) return close_and_refuse(fd, code_from_errno(errno));
+    if (made) return opened_handle(fd, false);
+    if (must_keep(opened)) return close_and_refuse(fd, code_access_denied);
+    return ready_for_writing(fd, opened);
 }
 
 }  // namespace
 
 // The system resolves the output name, with every check that it makes while it follows
-// links (nosymfollow, fs.protected_symlinks, one budget of links for the whole name), and
-// the layer's checks are made on the file that the open reached. The exclusive create
-// comes first: it follows no link and makes nothing where the name exists, so a new file
-// costs one call. An existing name is opened by an open that neither waits (O_NONBLOCK)
-// nor empties (no O_TRUNC), with O_CREAT: the missing target of a link is made through the
-// link, a name gone since the create is made again, and the system's checks of opens that
-// create in a shared sticky folder (fs.protected_regular, fs.protected_fifos) hold.
+// links (nosymfollow, fs.protected_symlinks, one budget of links for the whole name). The
+// exclusive create comes first: it follows no link and makes nothing where the name
+// exists, so a new file costs one call. An existing name is looked at through the links
+// (stat), which opens nothing: a file that the layer keeps is refused with nothing
+// opened for writing, no watcher told of a write, no lease broken and no FIFO's reader
+// reached. Only then is it opened, and emptied once its handle shows that same file.
 Opened platform::create_or_empty(const char* name) {
-    const int made = open_retrying(name, output_flags | O_CREAT | O_EXCL);
+    const int made = open_retrying(name, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_CREAT | O_EXCL);
     if (made >= 0) return opened_handle(made, false);
     if (errno != EEXIST) return not_opened(code_from_create_errno(errno));
-    const int fd = open_retrying(name, output_flags | O_CREAT | O_NONBLOCK);
-    if (fd < 0) return open_after_no_handle(name, errno);
-    return checked_for_writing(fd, name, true);
+    struct stat found;
+    if (stat(name, &found) != 0) return open_where_no_file(name);
+    return open_looked_at(name, found);
 }
 
 }  // namespace textio::sys

@@ -40,6 +40,15 @@ struct OpenInput {
 constexpr int max_open_inputs = 16;
 OpenInput open_inputs[max_open_inputs];
 
+// The regular files that the standard output and error handles had at the start, which
+// no open of the program changes.
+struct ConsoleFile {
+    bool regular;
+    dev_t device;
+    ino_t inode;
+};
+ConsoleFile console_files[2];
+
 Outcome success(uint16_t value) { return Outcome{value, 0}; }
 Outcome failure(uint16_t code) { return Outcome{0, code}; }
 
@@ -142,6 +151,14 @@ Opened posix_files::opened_handle(int fd, bool device) {
     return Opened{static_cast<Handle>(fd), device, 0};
 }
 
+int posix_files::console_handle_of(const struct stat& status) {
+    for (int which = 0; which < 2; ++which) {
+        const ConsoleFile& file = console_files[which];
+        if (file.regular && file.device == status.st_dev && file.inode == status.st_ino) return which + 1;
+    }
+    return -1;
+}
+
 bool posix_files::is_open_for_reading(const struct stat& status) {
     for (const OpenInput& input : open_inputs)
         if (input.used && input.device == status.st_dev && input.inode == status.st_ino)
@@ -153,6 +170,11 @@ void note_command_line(int argc, char** argv) {
     for (int fd = 0; fd <= 2; ++fd)
         if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && !fill_with_null_device(fd) && !fill_with_pipe(fd))
             _exit(code_no_handle);
+    for (int which = 0; which < 2; ++which) {
+        struct stat status;
+        if (fstat(which + 1, &status) == 0 && S_ISREG(status.st_mode))
+            console_files[which] = ConsoleFile{true, status.st_dev, status.st_ino};
+    }
     argument_count = argc;
     arguments = argv;
     program_path_length = linux_process::program_path(program_path_bytes, sizeof program_path_bytes);

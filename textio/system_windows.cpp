@@ -113,11 +113,10 @@ Opened close_and_refuse(HANDLE handle, uint16_t code) {
 }
 
 // Gives the opened handle a slot; with none free the file is closed again, as when the
-// system has no handle left.
-Opened take_slot(HANDLE handle, bool reading) {
+// system has no handle left. The type is GetFileType's answer for the handle.
+Opened take_slot(HANDLE handle, bool reading, DWORD type) {
     for (Handle h = standard_slots; h < slot_count; ++h) {
         if (!slots[h].used) {
-            const DWORD type = GetFileType(handle);
             slots[h] = Slot{handle, true, reading, type != FILE_TYPE_DISK, false, 0, 0, 0};
             return Opened{h, type == FILE_TYPE_CHAR, 0};
         }
@@ -131,35 +130,64 @@ Opened take_slot(HANDLE handle, bool reading) {
 constexpr DWORD kept_attributes =
     FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
-// Whether the existing file of this name must not be emptied: a file with one of the
-// attributes above, a file that the program is reading, or a file that cannot be looked
-// at or whose identity cannot be learned, which might be one that it is reading. The
-// query opens nothing for reading or writing, so it is not stopped by the program's own
-// open files; and an input cannot be renamed or deleted while it is open, since no open
-// here shares deletion.
-bool must_keep(const char* name) {
-    HANDLE query = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    // A query that a pending interrupt cancelled ends the run, not with a refusal.
-    if (query == INVALID_HANDLE_VALUE) {
-        take_if_cancelled(GetLastError());
-        return true;
-    }
-    bool keep = false;
+// Whether a file must not be emptied, from what its handle tells: a file with one of the
+// attributes above, or a file that the program is reading.
+bool must_keep(const BY_HANDLE_FILE_INFORMATION& info) {
+    return (info.dwFileAttributes & kept_attributes) != 0 || is_open_for_reading(info);
+}
+
+// What a handle shows of its file: whether it is a disk file and, for one, its attributes
+// and identity. False where a disk file's identity cannot be learned, which might be that
+// of a file that the program is reading; a query that a pending interrupt cancelled ends
+// the run there.
+struct Look {
+    DWORD type;
+    bool disk;
     BY_HANDLE_FILE_INFORMATION info;
+};
+bool look_at(HANDLE handle, Look& look) {
+    look.type = GetFileType(handle);
+    look.disk = look.type == FILE_TYPE_DISK;
     // A device or a pipe has no identity; emptying it is what writing to it means.
-    if (GetFileType(query) != FILE_TYPE_DISK)
-        keep = false;
-    else if (!GetFileInformationByHandle(query, &info)) {
+    if (!look.disk) return true;
+    if (GetFileInformationByHandle(handle, &look.info)) return true;
+    take_if_cancelled(GetLastError());
+    return false;
+}
+
+bool same_look(const Look& one, const Look& other) {
+    if (!one.disk || !other.disk) return one.disk == other.disk;
+    return one.info.dwVolumeSerialNumber == other.info.dwVolumeSerialNumber &&
+           one.info.nFileIndexHigh == other.info.nFileIndexHigh && one.info.nFileIndexLow == other.info.nFileIndexLow;
+}
+
+// The existing file of this name looked at by a query that opens it neither for reading
+// nor for writing, so that the program's own open files do not stop it and the file is
+// left as it was; the query is made on the helper thread, as every open is, since a name
+// on a network path may make it wait. Gives the query's error, or 0.
+DWORD query(const char* name, Look& look) {
+    HANDLE handle = windows_events::open_waiting(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
-        CloseHandle(query);
         take_if_cancelled(error);
-        return true;
+        return error;
     }
-    else
-        keep = (info.dwFileAttributes & kept_attributes) != 0 || is_open_for_reading(info);
-    CloseHandle(query);
-    return keep;
+    const bool looked = look_at(handle, look);
+    CloseHandle(handle);
+    return looked ? 0 : ERROR_ACCESS_DENIED;
+}
+
+// The handle that an open for writing gave, checked on itself: a kept file, or another
+// file than the one looked at (a swap between the two opens), is closed untouched and
+// refused. A disk file that passed is emptied only now, unless the exclusive create made it.
+Opened checked_for_writing(HANDLE handle, const Look* looked, bool made) {
+    Look opened{};
+    if (!look_at(handle, opened)) return close_and_refuse(handle, code_access_denied);
+    if (opened.disk && must_keep(opened.info)) return close_and_refuse(handle, code_access_denied);
+    if (looked != nullptr && !same_look(*looked, opened)) return close_and_refuse(handle, code_access_denied);
+    if (opened.disk && !made && !SetEndOfFile(handle)) return close_and_refuse(handle, code_of_write_failure(GetLastError()));
+    return take_slot(handle, false, opened.type);
 }
 
 }  // namespace
@@ -218,7 +246,7 @@ Opened platform::open_existing(const char* name) {
     if (!known) take_if_cancelled(GetLastError());
     if (known && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return close_and_refuse(handle, code_access_denied);
-    Opened opened = take_slot(handle, true);
+    Opened opened = take_slot(handle, true, GetFileType(handle));
     if (opened.error == 0 && known) {
         Slot& slot = slots[opened.handle];
         slot.known = true;
@@ -229,20 +257,29 @@ Opened platform::open_existing(const char* name) {
     return opened;
 }
 
-// A file made here is new, so it cannot be one that the program reads; an existing one
-// is looked at before it is emptied.
+// The exclusive create makes a new file in one call; its handle is checked all the same,
+// since a name with a stream ("file:stream") makes a new stream of an existing file, a
+// folder or an input, whose attributes and identity the handle reports. An existing name
+// is looked at first, then opened for writing without being emptied, and emptied only
+// once its handle shows the file that the query saw, and one that may be emptied.
 Opened platform::create_or_empty(const char* name) {
     take_interrupt_request();
     const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
     HANDLE handle = open_blocking(name, GENERIC_WRITE, sharing, CREATE_NEW);
-    if (handle != INVALID_HANDLE_VALUE) return take_slot(handle, false);
+    if (handle != INVALID_HANDLE_VALUE) return checked_for_writing(handle, nullptr, true);
     DWORD error = GetLastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
         return not_opened(code_of_failure(error));
-    if (must_keep(name)) return not_opened(code_access_denied);
-    handle = open_blocking(name, GENERIC_WRITE, sharing, CREATE_ALWAYS);
+    Look looked{};
+    error = query(name, looked);
+    // A name that went away since the create is made again; its handle is checked as a
+    // new one's is.
+    const bool gone = error == ERROR_FILE_NOT_FOUND;
+    if (error != 0 && !gone) return not_opened(code_access_denied);
+    if (!gone && looked.disk && must_keep(looked.info)) return not_opened(code_access_denied);
+    handle = open_blocking(name, GENERIC_WRITE, sharing, gone ? OPEN_ALWAYS : OPEN_EXISTING);
     if (handle == INVALID_HANDLE_VALUE) return not_opened(code_of_failure(GetLastError()));
-    return take_slot(handle, false);
+    return checked_for_writing(handle, gone ? nullptr : &looked, false);
 }
 
 Outcome platform::read(Handle handle, uint8_t* into, uint16_t size) {
