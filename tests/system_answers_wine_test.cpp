@@ -26,8 +26,11 @@
 
 #include "parrestore/messages.h"
 #include "parsplit/messages.h"
+#include "tests/support/bytes.h"
 #include "tests/support/fault_runs.h"
-#include "tests/support/test_support.h"
+#include "tests/support/report.h"
+#include "tests/support/running.h"
+#include "tests/support/scratch.h"
 
 namespace {
 

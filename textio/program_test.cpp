@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "tests/support/bytes.h"
 #include "textio/system.h"
-#include "tests/support/test_support.h"
 
 namespace textio {
 namespace {

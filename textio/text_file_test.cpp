@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/test_support.h"
+#include "tests/support/bytes.h"
+#include "tests/support/scratch.h"
 
 namespace textio {
 namespace {

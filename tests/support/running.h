@@ -1,76 +1,14 @@
-// Helpers for tests: scratch folders, running a built program, showing bytes.
+// Running a built program as this test build runs it: here, through the emulator of a
+// cross build, or under Wine; with its standard handles and limits set as a test asks.
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
-#include <map>
-#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "textio/bounded_string.h"
-
 namespace textio::testing {
-
-// A BoundedString of the first 255 bytes of s, and the bytes of a BoundedString.
-BoundedString bounded(const std::string& s);
-std::string text_of(const BoundedString& s);
-
-// Bytes shown with C escapes, so that a mismatch of CR, LF or Ctrl-Z can be read.
-std::string shown(const std::string& bytes);
-
-// A fresh folder that is removed, with all it holds, when the object goes.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    void write(const std::string& name, const std::string& bytes) const;
-    // Every entry of the folder, by name: a file's bytes, or "<dir>" or "<other>".
-    std::map<std::string, std::string> entries() const;
-
-private:
-    std::string path_;
-};
-
-// A tmpfs of this size ("16k") mounted on a folder while the object lives: a small disk
-// that fills, or a file system made read-only. Mounting needs root; mounted() says whether
-// it worked and error() why not.
-class MountedTmpfs {
-public:
-    MountedTmpfs(const std::string& folder, const std::string& size);
-    ~MountedTmpfs();  // unmounts it, if still mounted
-    MountedTmpfs(const MountedTmpfs&) = delete;
-    MountedTmpfs& operator=(const MountedTmpfs&) = delete;
-
-    bool mounted() const { return mounted_; }
-    const std::string& error() const { return error_; }
-    // Mounts it again read-only, keeping what it holds; false when that fails.
-    bool make_read_only();
-    void unmount();
-
-private:
-    std::string folder_;
-    std::string size_;
-    bool mounted_ = false;
-    std::string error_;
-};
-
-// Skips the test where the tmpfs could not be mounted, saying why.
-#define SKIP_UNLESS_MOUNTED(tmpfs) \
-    if (!(tmpfs).mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << (tmpfs).error()
-
-// Every entry of a folder, as ScratchDir::entries gives them.
-std::map<std::string, std::string> folder_entries(const std::string& folder);
-
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& bytes);
 
 struct RunResult {
     std::string output;  // everything written to standard output
@@ -180,54 +118,5 @@ private:
     pid_t pid_ = -1;
     int output_ = -1;
 };
-
-// Waits until something of this name exists, for at most five seconds.
-bool wait_until_exists(const std::string& path);
-
-// Console text that ends in a run-time error report: the text before the report, and the
-// report's code (-1 when there is no report at the end).
-std::pair<std::string, int> split_report(const std::string& output);
-
-// Adds a test failure unless the run ended with the report of this code, as its exit
-// status too, after this console text.
-void expect_report(const RunResult& run, int code, const std::string& console_before);
-
-// The address that the place of the report at the end of a console text stands for
-// (SSSS:OOOO read as one hexadecimal number); none where the text ends in no report.
-std::optional<unsigned long> report_address(const std::string& output);
-
-// The source line that addr2line (this program of it) finds for an address of the
-// program: "FILE:LINE", the file without its folders; empty when it finds none.
-std::string source_line(const std::string& addr2line, const std::string& program, unsigned long address);
-
-// A run in a fresh folder that is a tmpfs of 16 KiB, a small disk that fills while the
-// program writes: its first word is the path of the input, these bytes in a folder of its
-// own, and the other words follow. The input must come through unchanged.
-struct SmallDiskRun {
-    std::string not_mounted;  // why the tmpfs could not be mounted; empty when it was
-    RunResult run;
-    std::map<std::string, std::string> files;  // what the small disk held at the end
-};
-SmallDiskRun run_on_a_small_disk(const std::string& program, const std::string& input,
-                                 const std::vector<std::string>& words_after_input);
-
-// Skips the test where the small disk could not be mounted, saying why.
-#define SKIP_UNLESS_SMALL_DISK(small_disk_run)                                     \
-    if (!(small_disk_run).not_mounted.empty())                                    \
-    GTEST_SKIP() << "cannot mount a tmpfs here: " << (small_disk_run).not_mounted
-
-// Adds a test failure unless the file that a full small disk cut is a beginning of the
-// whole that it would have held: whole 128-byte blocks, some but not all of them.
-void expect_cut_in_blocks(const std::string& cut, const std::string& whole);
-
-// Adds a test failure for every file missing from found, differing, or not expected.
-void expect_files(const std::map<std::string, std::string>& found,
-                  const std::map<std::string, std::string>& expected);
-
-// The name of parsplit's file of this number: 00000001.txt for 1.
-std::string numbered_name(int number);
-
-// The lines of a console text as the programs write them: each followed by CR LF.
-std::string crlf_lines(const std::vector<std::string>& lines);
 
 }  // namespace textio::testing

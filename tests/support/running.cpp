@@ -1,10 +1,9 @@
-#include "tests/support/test_support.h"
+#include "tests/support/running.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,112 +12,18 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/scratch.h"
+
 namespace textio::testing {
 
 namespace fs = std::filesystem;
-
-BoundedString bounded(const std::string& s) {
-    BoundedString result;
-    result.length = static_cast<uint8_t>(s.size() < max_string_length ? s.size() : max_string_length);
-    for (size_t i = 0; i < result.length; ++i) result.bytes[i] = static_cast<uint8_t>(s[i]);
-    return result;
-}
-
-std::string text_of(const BoundedString& s) {
-    return std::string(reinterpret_cast<const char*>(s.bytes), s.length);
-}
-
-std::string shown(const std::string& bytes) {
-    std::string text = "\"";
-    for (char byte : bytes) {
-        auto c = static_cast<unsigned char>(byte);
-        if (c == '\r') text += "\\r";
-        else if (c == '\n') text += "\\n";
-        else if (c == '\\') text += "\\\\";
-        else if (c == '"') text += "\\\"";
-        else if (c >= 32 && c < 127) text += static_cast<char>(c);
-        else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            text += hex;
-        }
-    }
-    return text + "\"";
-}
-
-ScratchDir::ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "textio-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-    std::error_code ignored;
-    // Read-only entries would not stop removal by root, but do for other users.
-    for (auto& entry : fs::recursive_directory_iterator(path_, ignored))
-        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(path_, ignored);
-}
-
-MountedTmpfs::MountedTmpfs(const std::string& folder, const std::string& size) : folder_(folder), size_(size) {
-    mounted_ = mount("tmpfs", folder_.c_str(), "tmpfs", 0, ("size=" + size_).c_str()) == 0;
-    if (!mounted_) error_ = std::strerror(errno);
-}
-
-MountedTmpfs::~MountedTmpfs() { unmount(); }
-
-bool MountedTmpfs::make_read_only() {
-    return mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, ("size=" + size_).c_str()) == 0;
-}
-
-void MountedTmpfs::unmount() {
-    if (mounted_) umount(folder_.c_str());
-    mounted_ = false;
-}
-
-void ScratchDir::write(const std::string& name, const std::string& bytes) const {
-    write_file(*this / name, bytes);
-}
-
-std::map<std::string, std::string> ScratchDir::entries() const { return folder_entries(path_); }
-
-std::map<std::string, std::string> folder_entries(const std::string& folder) {
-    std::map<std::string, std::string> found;
-    for (auto& entry : fs::directory_iterator(folder)) {
-        std::string name = entry.path().filename().string();
-        if (entry.is_symlink()) found[name] = "<link>";
-        else if (entry.is_regular_file()) found[name] = read_file(entry.path().string());
-        else if (entry.is_directory()) found[name] = "<dir>";
-        else found[name] = "<other>";
-    }
-    return found;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    if (!out) throw std::runtime_error("cannot write " + path);
-}
 
 namespace {
 
@@ -411,15 +316,6 @@ std::string RunningProgram::read_some(size_t at_most) {
     return bytes;
 }
 
-bool wait_until_exists(const std::string& path) {
-    for (int tries = 0; tries < 500; ++tries) {
-        std::error_code ignored;
-        if (fs::exists(fs::symlink_status(path, ignored))) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
 RunResult RunningProgram::finish() { return finish_within(std::chrono::milliseconds(-1)); }
 
 RunResult RunningProgram::finish_within(std::chrono::milliseconds limit) {
@@ -485,97 +381,6 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
                             wine_failed_to_start(run.status, run.output.substr(options.pipe_prefill.size()));
         if (!repeat) return run;
     }
-}
-
-std::pair<std::string, int> split_report(const std::string& output) {
-    std::smatch found;
-    static const std::regex report("(Runtime error ([0-9]{3}) at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n)$");
-    if (!std::regex_search(output, found, report)) return {output, -1};
-    return {output.substr(0, static_cast<size_t>(found.position(0))), std::stoi(found[2].str())};
-}
-
-void expect_report(const RunResult& run, int code, const std::string& console_before) {
-    EXPECT_EQ(run.status, code);
-    const auto [before, found] = split_report(run.output);
-    EXPECT_EQ(found, code) << shown(run.output);
-    EXPECT_EQ(shown(before), shown(console_before));
-}
-
-std::optional<unsigned long> report_address(const std::string& output) {
-    std::smatch place;
-    static const std::regex report("Runtime error [0-9]{3} at ([0-9A-F]{4}):([0-9A-F]{4})\\.\r\n$");
-    if (!std::regex_search(output, place, report)) return std::nullopt;
-    return std::stoul(place[1].str() + place[2].str(), nullptr, 16);
-}
-
-std::string source_line(const std::string& addr2line, const std::string& program, unsigned long address) {
-    char hex[32];
-    std::snprintf(hex, sizeof hex, "0x%lx", address);
-    const std::string command = addr2line + " -e '" + program + "' " + hex;
-    FILE* found = popen(command.c_str(), "r");
-    if (found == nullptr) return "";
-    char text[4096] = {};
-    const bool read = std::fgets(text, sizeof text, found) != nullptr;
-    pclose(found);
-    std::string where = read ? text : "";
-    if (!where.empty() && where.back() == '\n') where.pop_back();
-    where = std::regex_replace(where, std::regex(" \\(discriminator [0-9]+\\)"), "");
-    const size_t slash = where.rfind('/');
-    return slash == std::string::npos ? where : where.substr(slash + 1);
-}
-
-SmallDiskRun run_on_a_small_disk(const std::string& program, const std::string& input,
-                                 const std::vector<std::string>& words_after_input) {
-    ScratchDir dir;
-    ScratchDir input_dir;
-    input_dir.write("in.txt", input);
-    std::vector<std::string> words{input_dir / "in.txt"};
-    words.insert(words.end(), words_after_input.begin(), words_after_input.end());
-    SmallDiskRun result{"", {"", -1}, {}};
-    MountedTmpfs disk(dir.path(), "16k");
-    if (!disk.mounted()) {
-        result.not_mounted = disk.error();
-        return result;
-    }
-    result.run = run_program(program, words, in_folder(dir.path()));
-    result.files = dir.entries();
-    disk.unmount();
-    EXPECT_TRUE(read_file(input_dir / "in.txt") == input) << "the input changed";
-    return result;
-}
-
-void expect_cut_in_blocks(const std::string& cut, const std::string& whole) {
-    EXPECT_GT(cut.size(), 0u);
-    EXPECT_LE(cut.size(), 16384u);
-    EXPECT_LT(cut.size(), whole.size());
-    EXPECT_EQ(cut.size() % 128, 0u);
-    EXPECT_TRUE(cut == whole.substr(0, cut.size())) << "not the beginning of the whole";
-}
-
-void expect_files(const std::map<std::string, std::string>& found,
-                  const std::map<std::string, std::string>& expected) {
-    EXPECT_EQ(found.size(), expected.size());
-    for (const auto& [name, bytes] : expected) {
-        auto it = found.find(name);
-        if (it == found.end())
-            ADD_FAILURE() << "missing " << name;
-        else
-            EXPECT_EQ(shown(it->second), shown(bytes)) << name;
-    }
-    for (const auto& [name, bytes] : found)
-        if (expected.count(name) == 0) ADD_FAILURE() << "unexpected " << name << ": " << shown(bytes);
-}
-
-std::string numbered_name(int number) {
-    char name[32];
-    std::snprintf(name, sizeof name, "%08d.txt", number);
-    return name;
-}
-
-std::string crlf_lines(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\r\n";
-    return text;
 }
 
 }  // namespace textio::testing
