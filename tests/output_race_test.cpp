@@ -19,6 +19,7 @@
 #include "tests/support/bytes.h"
 #include "tests/support/running.h"
 #include "tests/support/scratch.h"
+#include "tests/support/waits.h"
 
 namespace textio {
 namespace {
@@ -65,8 +66,6 @@ std::function<void()> name_exchanges(const std::string& one, const std::string& 
     return [one, other] { (void)renameat2(AT_FDCWD, one.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE); };
 }
 
-constexpr auto hang_limit = std::chrono::seconds(10);
-
 struct Program {
     const char* name;
     std::string path;
@@ -98,7 +97,7 @@ TEST(OutputRaces, ALinkSwappedDuringTheOpenNeverReachesAKeptFile) {
             ASSERT_TRUE(testing::wait_until_exists(dir / program.output));
             for (int run = 0; run < runs; ++run) {
                 testing::RunningProgram running(program.path, program.words, in_folder(dir.path()));
-                const RunResult result = running.finish_within(hang_limit);
+                const RunResult result = running.finish_within(testing::run_hang_limit);
                 ++statuses[result.status];
                 const bool kept_as_they_were =
                     testing::read_file(dir / "keep.txt") == kept_bytes && testing::read_file(dir / "in.txt") == input;
@@ -131,7 +130,7 @@ TEST(OutputRaces, AFifoSwappedInDuringTheOpenIsNeverWaitedFor) {
             Neighbour exchanger(name_exchanges(dir / program.output, dir / "fifo"));
             for (int run = 0; run < runs; ++run) {
                 testing::RunningProgram running(program.path, program.words, in_folder(dir.path()));
-                const RunResult result = running.finish_within(hang_limit);
+                const RunResult result = running.finish_within(testing::run_hang_limit);
                 ++statuses[result.status];
                 ASSERT_TRUE(result.status == 0 || result.status == refused)
                     << "run " << run << ", status " << result.status << ", console " << shown(result.output);
@@ -169,7 +168,7 @@ TEST(OutputRaces, TwoRunsMakingTheSameNewFileBothEndWell) {
             testing::RunningProgram first(program.path, program.words, in_folder(dir.path()));
             testing::RunningProgram second(program.path, program.words, in_folder(dir.path()));
             for (testing::RunningProgram* running : {&first, &second}) {
-                const RunResult run = running->finish_within(hang_limit);
+                const RunResult run = running->finish_within(testing::run_hang_limit);
                 ASSERT_EQ(run.status, 0) << shown(run.output);
                 ASSERT_EQ(shown(run.output), shown(alone.output));
             }

@@ -19,6 +19,7 @@
 #include "tests/support/report.h"
 #include "tests/support/running.h"
 #include "tests/support/scratch.h"
+#include "tests/support/waits.h"
 
 namespace textio {
 namespace {
@@ -210,7 +211,7 @@ TEST(Catches, AKeyboardInterruptStopsTheShellLoopThatRunsTheProgram) {
                                   options);
     ASSERT_EQ(shell.read_some(7), "waiting");
     kill(-shell.pid(), SIGINT);
-    RunResult run = shell.finish_within(std::chrono::seconds(10));
+    RunResult run = shell.finish_within(testing::run_hang_limit);
     close(writer);
     EXPECT_EQ(run.status, 1000 + SIGINT);
     EXPECT_EQ(run.output, "");

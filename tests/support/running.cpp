@@ -15,15 +15,20 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "tests/support/scratch.h"
+#include "tests/support/waits.h"
 
 namespace textio::testing {
 
 namespace fs = std::filesystem;
+using std::chrono::milliseconds;
 
 namespace {
 
@@ -126,38 +131,69 @@ void prepare_environment() {
     (void)prepared;
 }
 
-[[noreturn]] void exec_child(const std::vector<std::string>& command, const RunOptions& options,
-                             int output_end) {
-    const int input_flags = O_RDONLY | O_CLOEXEC | (options.nonblocking_input ? O_NONBLOCK : 0);
-    int input = open(options.input.c_str(), input_flags);
+// What the child does between fork and exec, all of it made ready before the fork. In a
+// process with other threads (the stress tests start runs from several at once) a lock
+// that another thread held at the fork stays held in the child, the allocator's among
+// them, so the child makes only async-signal-safe calls: no allocation, no string built.
+struct ChildPlan {
+    std::vector<char*> argv;
+    const char* input;
+    int input_flags;
+    const char* output_file;  // standard output to this file, or else to output_end
+    int output_end;
+    const char* folder;
+    int umask_value;
+    const int* closed_handles;
+    size_t closed_count;
+    bool only_standard_handles;
+    // The child's end of a socket pair on which it tells the parent that it is ready for
+    // its limits, and waits to hear that they are set (setrlimit is not async-signal-safe,
+    // so the parent sets them with prlimit; after the child's own opens, which a limit of
+    // handles would refuse), and the parent's end, which the child closes; -1 where no
+    // limit is set.
+    int limits_child_end;
+    int limits_parent_end;
+    bool interrupt_ignored;
+};
+
+[[noreturn]] void exec_child(const ChildPlan& plan) {
+    const int input = open(plan.input, plan.input_flags);
     if (input < 0 || dup2(input, 0) < 0) _exit(126);
-    if (!options.output_file.empty()) {
-        int out = open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (plan.output_file != nullptr) {
+        const int out = open(plan.output_file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (out < 0 || dup2(out, 1) < 0) _exit(126);
-    } else if (dup2(output_end, 1) < 0) {
+    } else if (dup2(plan.output_end, 1) < 0) {
         _exit(126);
     }
-    if (chdir(options.folder.c_str()) != 0) _exit(126);
-    if (options.umask_value >= 0) umask(static_cast<mode_t>(options.umask_value));
-    for (int fd : options.closed_handles) close(fd);
-    if (options.file_size_limit >= 0) {
-        const rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
-    }
-    if (options.open_files_limit >= 0) {
+    if (chdir(plan.folder) != 0) _exit(126);
+    if (plan.umask_value >= 0) umask(static_cast<mode_t>(plan.umask_value));
+    for (size_t i = 0; i < plan.closed_count; ++i) close(plan.closed_handles[i]);
+    if (plan.only_standard_handles) {
         // Handles that the test's own runner left open would count against the limit.
-        for (int fd = 3; fd < 1024; ++fd) close(fd);
-        const rlimit limit{static_cast<rlim_t>(options.open_files_limit), static_cast<rlim_t>(options.open_files_limit)};
-        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+        for (int fd = 3; fd < 1024; ++fd)
+            if (fd != plan.limits_child_end) close(fd);
     }
-    std::vector<char*> argv;
-    for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    signal(SIGINT, options.interrupt_ignored ? SIG_IGN : SIG_DFL);
+    if (plan.limits_child_end >= 0) {
+        close(plan.limits_parent_end);
+        char set = 'r';
+        if (write(plan.limits_child_end, &set, 1) != 1 || read(plan.limits_child_end, &set, 1) != 1) _exit(126);
+        close(plan.limits_child_end);
+    }
+    signal(SIGINT, plan.interrupt_ignored ? SIG_IGN : SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
     signal(SIGXFSZ, SIG_DFL);
-    execv(argv[0], argv.data());
+    execv(plan.argv[0], plan.argv.data());
     _exit(127);
+}
+
+// Sets the child's limits as the options ask, from outside; false where that fails.
+bool set_limits(pid_t child, const RunOptions& options) {
+    const auto set = [child](auto resource, long value) {
+        const rlimit limit{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+        return prlimit(child, resource, &limit, nullptr) == 0;
+    };
+    return (options.file_size_limit < 0 || set(RLIMIT_FSIZE, options.file_size_limit)) &&
+           (options.open_files_limit < 0 || set(RLIMIT_NOFILE, options.open_files_limit));
 }
 
 int status_of(int wait_status) {
@@ -210,11 +246,45 @@ RunningProgram::RunningProgram(const std::string& program, const std::vector<std
                                                  ? as_given(program, arguments)
                                                  : command_for(program, arguments, options.unicode_arguments);
     const auto [reading_end, program_end] = console_ends(options);
+    ChildPlan plan{{},
+                   options.input.c_str(),
+                   O_RDONLY | O_CLOEXEC | (options.nonblocking_input ? O_NONBLOCK : 0),
+                   options.output_file.empty() ? nullptr : options.output_file.c_str(),
+                   program_end,
+                   options.folder.c_str(),
+                   options.umask_value,
+                   options.closed_handles.data(),
+                   options.closed_handles.size(),
+                   options.open_files_limit >= 0,
+                   -1,
+                   -1,
+                   options.interrupt_ignored};
+    for (const std::string& word : command) plan.argv.push_back(const_cast<char*>(word.c_str()));
+    plan.argv.push_back(nullptr);
+    const bool limited = options.file_size_limit >= 0 || options.open_files_limit >= 0;
+    int limits_ends[2] = {-1, -1};
+    if (limited && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, limits_ends) != 0)
+        throw std::runtime_error("socketpair failed");
+    plan.limits_child_end = limits_ends[0];
+    plan.limits_parent_end = limits_ends[1];
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) exec_child(command, options, program_end);
+    if (pid_ == 0) exec_child(plan);
     close(program_end);
     output_ = reading_end;
+    if (limited) {
+        close(limits_ends[0]);
+        char ready = 0;
+        const bool set = read(limits_ends[1], &ready, 1) == 1 && set_limits(pid_, options) &&
+                         write(limits_ends[1], "s", 1) == 1;
+        close(limits_ends[1]);
+        if (!set) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            close(output_);
+            throw std::runtime_error("the child's limits could not be set");
+        }
+    }
 }
 
 RunningProgram::~RunningProgram() {
@@ -234,16 +304,11 @@ bool is_sleeping(pid_t pid) {
     return name_end != std::string::npos && stat.compare(name_end + 2, 1, "S") == 0;
 }
 
-// /proc/PID/syscall begins with the number of the system call that the process is in; a
-// call in which it sleeps is one that waits.
-bool wait_until_in_call(pid_t pid, long call) {
-    const std::string expected = std::to_string(call) + " ";
-    for (int tries = 0; tries < 500; ++tries) {
-        std::string now = read_file("/proc/" + std::to_string(pid) + "/syscall");
-        if (now.rfind(expected, 0) == 0 && is_sleeping(pid)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+// Whether the process sleeps in this system call: /proc/PID/syscall begins with the
+// number of the call that the process is in; a call in which it sleeps is one that waits.
+bool in_call(pid_t pid, long call) {
+    const std::string now = read_file("/proc/" + std::to_string(pid) + "/syscall");
+    return now.rfind(std::to_string(call) + " ", 0) == 0 && is_sleeping(pid);
 }
 
 // A mask line of /proc/PID/status, such as "SigBlk:\t0000000000000002".
@@ -270,16 +335,26 @@ constexpr long read_write_calls[] = {PAR_TEST_HOST_READ_WRITE};
 constexpr long read_write_calls[] = {SYS_read, SYS_write};
 #endif
 
-bool RunningProgram::wait_until_reading() const { return wait_until_in_call(pid_, read_write_calls[0]); }
+bool RunningProgram::wait_until_in_call(long call) const {
+    wait_until([&] { return has_ended(pid_) || in_call(pid_, call); }, milliseconds(10));
+    return in_call(pid_, call);
+}
 
-bool RunningProgram::wait_until_writing() const { return wait_until_in_call(pid_, read_write_calls[1]); }
+bool RunningProgram::wait_until_reading() const { return wait_until_in_call(read_write_calls[0]); }
+
+bool RunningProgram::wait_until_writing() const { return wait_until_in_call(read_write_calls[1]); }
 
 bool RunningProgram::wait_until_waiting() const {
-    for (int tries = 0; tries < 500; ++tries) {
-        if (has_ended(pid_) || is_sleeping(pid_)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return wait_until([&] { return has_ended(pid_) || is_sleeping(pid_); }, milliseconds(10));
+}
+
+bool RunningProgram::wait_until_made(const std::string& path) const {
+    const auto made = [&] {
+        std::error_code ignored;
+        return fs::exists(fs::symlink_status(path, ignored));
+    };
+    wait_until([&] { return made() || has_ended(pid_); }, milliseconds(10));
+    return made();
 }
 
 bool RunningProgram::signal_blocked_or_pending(int signal_number) const {
@@ -290,23 +365,16 @@ bool RunningProgram::signal_blocked_or_pending(int signal_number) const {
 
 bool RunningProgram::wait_until_catching(int signal_number) const {
     const unsigned long long bit = 1ull << (signal_number - 1);
-    for (int tries = 0; tries < 5000; ++tries) {
-        // A program that has ended already is past that point too.
-        if (has_ended(pid_) || (status_mask(pid_, "SigCgt") & bit) != 0) return true;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return false;
+    // A program that has ended already is past that point too.
+    return wait_until([&] { return has_ended(pid_) || (status_mask(pid_, "SigCgt") & bit) != 0; },
+                      std::chrono::microseconds(200));
 }
 
 void RunningProgram::send(int signal_number) const { kill(pid_, signal_number); }
 
 bool RunningProgram::send_and_wait(int signal_number) const {
     send(signal_number);
-    for (int tries = 0; tries < 5000; ++tries) {
-        if (!signal_blocked_or_pending(signal_number)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+    return wait_until([&] { return !signal_blocked_or_pending(signal_number); }, milliseconds(1));
 }
 
 std::string RunningProgram::read_some(size_t at_most) {
@@ -377,10 +445,26 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     for (int start = 1;; ++start) {
         RunningProgram running(program, arguments, options);
         RunResult run = running.finish();
-        const bool repeat = console_seen && start < 3 &&
-                            wine_failed_to_start(run.status, run.output.substr(options.pipe_prefill.size()));
-        if (!repeat) return run;
+        if (!console_seen || !start_again(program, start, run.status, run.output.substr(options.pipe_prefill.size())))
+            return run;
     }
+}
+
+bool start_again(const std::string& program, int start, int status, const std::string& console) {
+    if (start != 1 || !wine_failed_to_start(status, console)) return false;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string line = std::string(test != nullptr ? test->test_suite_name() : "?") + "." +
+                             (test != nullptr ? test->name() : "?") + ": Wine failed to start " +
+                             fs::path(program).filename().string() + "\n";
+    std::cerr << "started again: " << line;
+    // One write of the whole line, so that the lines of tests side by side never mix.
+    if (const char* log = getenv("PAR_RESTART_LOG"); log != nullptr && log[0] != '\0') {
+        const int fd = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+        if (fd < 0 || write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+            ADD_FAILURE() << "cannot append to PAR_RESTART_LOG " << log;
+        if (fd >= 0) close(fd);
+    }
+    return true;
 }
 
 }  // namespace textio::testing

@@ -52,8 +52,15 @@ bool windows_programs();
 // 1 and nothing on the console (beyond what was in it before), which neither program
 // gives, since both write their title line first. Wine's preloader, which the tests
 // install, keeps the usual cause away: a library of the system mapped where Wine's shared
-// data goes. Such a run may be run again.
+// data goes.
 bool wine_failed_to_start(int status, const std::string& console);
+
+// Whether a run of the program, its first start, that ended so is to be started again:
+// only where Wine failed to start it, and only once, so that a fault that shows now and
+// then still fails the test. Each start again is told on the test's error output and,
+// where the environment variable PAR_RESTART_LOG names a file, appended to it as a line
+// "SUITE.TEST: Wine failed to start PROGRAM", so that the test command can count them.
+bool start_again(const std::string& program, int start, int status, const std::string& console);
 
 // Whether this test build runs the programs under an emulator of another processor
 // (qemu-user), and its command. There the system's view of a program from outside, in
@@ -81,7 +88,7 @@ bool system_calls_seen();
                  << ", on a host whose numbers of read and write in /proc/PID/syscall are unknown"
 
 // Runs the program with these arguments and waits for its end; a run that Wine failed
-// to start is run again, twice at the most.
+// to start is started again, once (start_again).
 RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
                       const RunOptions& options = {});
 
@@ -92,7 +99,8 @@ public:
                    const RunOptions& options = {});
     ~RunningProgram();
     pid_t pid() const { return pid_; }
-    // Waits until the program sits in a blocking read, or in a blocking write.
+    // Waits until the program sits in a blocking read, or in a blocking write; false when
+    // it ends first. These waits end at their state or at a generous limit (waits.h).
     bool wait_until_reading() const;
     bool wait_until_writing() const;
     // Waits until the program sleeps in a call that waits, whatever the call (in a
@@ -103,6 +111,8 @@ public:
     // until the program has a handler of its own for it.
     bool signal_blocked_or_pending(int signal_number) const;
     bool wait_until_catching(int signal_number) const;
+    // Waits until something of this name exists or the program has ended; whether it exists.
+    bool wait_until_made(const std::string& path) const;
     void send(int signal_number) const;
     // Sends the signal and waits until the program has taken it: the signal neither
     // blocked nor pending any more, or the program ended.
@@ -115,6 +125,8 @@ public:
     RunResult finish_within(std::chrono::milliseconds limit);
 
 private:
+    bool wait_until_in_call(long call) const;
+
     pid_t pid_ = -1;
     int output_ = -1;
 };

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "tests/support/bytes.h"
+#include "tests/support/waits.h"
 
 namespace textio::testing {
 
@@ -82,12 +83,12 @@ void write_file(const std::string& path, const std::string& bytes) {
 }
 
 bool wait_until_exists(const std::string& path) {
-    for (int tries = 0; tries < 500; ++tries) {
-        std::error_code ignored;
-        if (fs::exists(fs::symlink_status(path, ignored))) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return wait_until(
+        [&] {
+            std::error_code ignored;
+            return fs::exists(fs::symlink_status(path, ignored));
+        },
+        std::chrono::milliseconds(10));
 }
 
 void expect_files(const std::map<std::string, std::string>& found,

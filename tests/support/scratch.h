@@ -57,7 +57,7 @@ std::map<std::string, std::string> folder_entries(const std::string& folder);
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 
-// Waits until something of this name exists, for at most five seconds.
+// Waits until something of this name exists (waits.h).
 bool wait_until_exists(const std::string& path);
 
 // Adds a test failure for every file missing from found, differing, or not expected.
