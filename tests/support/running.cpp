@@ -335,6 +335,8 @@ constexpr long read_write_calls[] = {PAR_TEST_HOST_READ_WRITE};
 constexpr long read_write_calls[] = {SYS_read, SYS_write};
 #endif
 
+bool RunningProgram::ended() const { return has_ended(pid_); }
+
 bool RunningProgram::wait_until_in_call(long call) const {
     wait_until([&] { return has_ended(pid_) || in_call(pid_, call); }, milliseconds(10));
     return in_call(pid_, call);

@@ -99,6 +99,8 @@ public:
                    const RunOptions& options = {});
     ~RunningProgram();
     pid_t pid() const { return pid_; }
+    // Whether it has ended: gone, or not yet waited for.
+    bool ended() const;
     // Waits until the program sits in a blocking read, or in a blocking write; false when
     // it ends first. These waits end at their state or at a generous limit (waits.h).
     bool wait_until_reading() const;
