@@ -8,7 +8,8 @@
 
 #include "parrestore/messages.h"
 #include "tests/support/fault_runs.h"
-#include "tests/support/test_support.h"
+#include "tests/support/running.h"
+#include "tests/support/scratch.h"
 
 namespace {
 

@@ -13,10 +13,14 @@
 #include <vector>
 
 #include "parrestore/messages.h"
+#include "tests/support/bytes.h"
 #include "tests/support/case_tables.h"
 #include "tests/support/line_rules.h"
 #include "tests/support/random_restores.h"
-#include "tests/support/test_support.h"
+#include "tests/support/report.h"
+#include "tests/support/running.h"
+#include "tests/support/scratch.h"
+#include "tests/support/small_disk.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "tests/support/test_support.h"
+#include "tests/support/bytes.h"
 
 namespace parsplit {
 namespace {

@@ -13,9 +13,14 @@
 #include <vector>
 
 #include "parsplit/messages.h"
+#include "tests/support/bytes.h"
 #include "tests/support/case_tables.h"
 #include "tests/support/fault_runs.h"
-#include "tests/support/test_support.h"
+#include "tests/support/numbered_names.h"
+#include "tests/support/report.h"
+#include "tests/support/running.h"
+#include "tests/support/scratch.h"
+#include "tests/support/small_disk.h"
 
 namespace {
 

@@ -19,6 +19,6 @@ cmake --preset wine >/dev/null
 cmake --build --preset wine -j "$jobs" --target parsplit_wine_test parrestore_wine_test \
   interrupt_stress_wine_test system_answers_wine_test
 # The label wine holds the Wine tests and the test that makes or updates the prefix, which
-# the others wait for: a first start of Wine takes a while. A test that fails is run again,
-# up to three times in all: Wine itself now and then fails a run that passes the next time.
+# the others wait for: a first start of Wine takes a while. No test is run again: the
+# test aids start a run again only where Wine failed to start it, once, and count it.
 ctest --preset wine -j "$jobs"

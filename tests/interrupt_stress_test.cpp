@@ -26,7 +26,10 @@
 #include <vector>
 
 #include "parsplit/messages.h"
-#include "tests/support/test_support.h"
+#include "tests/support/bytes.h"
+#include "tests/support/numbered_names.h"
+#include "tests/support/running.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -63,7 +66,9 @@ struct Platform {
     // under qemu-user, where the test program itself runs emulated and now and then a run
     // that it started while another was running never began.
     int runs_at_once;
-    // A run still going this long after its start is killed, and fails.
+    // A run still going this long after its start is killed, and fails. A sound run ends
+    // within seconds even beside busy loops; the limit only ends one that hangs, so it is
+    // generous, and longer where the programs run slower.
     milliseconds hang_limit;
     // The most between two pieces of a slow FIFO input: under Wine the programs take
     // longer over each piece, and would not wait for the next.
@@ -76,12 +81,12 @@ struct Platform {
     int interrupted_status;
 };
 
-constexpr Platform linux_programs{StartSign::handler_in_proc, true, 17, 8, milliseconds(20000),
+constexpr Platform linux_programs{StartSign::handler_in_proc, true, 17, 8, milliseconds(60000),
                                   microseconds(1500), microseconds(3000), 1000 + SIGINT};
-constexpr Platform wine_programs{StartSign::first_output, false, 15, 1, milliseconds(30000),
+constexpr Platform wine_programs{StartSign::first_output, false, 15, 1, milliseconds(120000),
                                  microseconds(6000), microseconds(5000), 255};
 // The Linux programs of another processor under qemu-user, which runs them slower.
-constexpr Platform programs_under_qemu{StartSign::first_output, true, 8, 1, milliseconds(30000),
+constexpr Platform programs_under_qemu{StartSign::first_output, true, 8, 1, milliseconds(120000),
                                        microseconds(6000), microseconds(5000), 1000 + SIGINT};
 
 const Platform& platform() {
@@ -249,7 +254,7 @@ struct StressRun {
 
 bool start_seen(const RunningProgram& running, const Kind& kind, const ScratchDir& dir) {
     if (platform().start_sign == StartSign::handler_in_proc) return running.wait_until_catching(SIGINT);
-    return wait_until_exists(dir / first_output(kind));
+    return running.wait_until_made(dir / first_output(kind));
 }
 
 StressRun run_once(const Kind& kind, const std::string& input, const Moments& moments, unsigned seed) {
@@ -291,11 +296,11 @@ StressRun run_once(const Kind& kind, const std::string& input, const Moments& mo
     return StressRun{result.status, result.output, files, input_kept, started, hung, seconds};
 }
 
-// A run again while Wine failed to start it, twice at the most.
+// A run, started again once where Wine failed to start it.
 StressRun run_started(const Kind& kind, const std::string& input, const Moments& moments, unsigned seed) {
+    const std::string program = kind.program == Program::parsplit ? PARSPLIT_PATH : PARRESTORE_PATH;
     StressRun run = run_once(kind, input, moments, seed);
-    for (int retry = 0; retry < 2 && wine_failed_to_start(run.status, run.console); ++retry)
-        run = run_once(kind, input, moments, seed);
+    if (start_again(program, 1, run.status, run.console)) run = run_once(kind, input, moments, seed);
     EXPECT_TRUE(run.started) << "no start sign; status " << run.status << ", console " << shown(run.console);
     return run;
 }

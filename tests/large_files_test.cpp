@@ -15,7 +15,9 @@
 
 #include "parrestore/messages.h"
 #include "parsplit/messages.h"
-#include "tests/support/test_support.h"
+#include "tests/support/bytes.h"
+#include "tests/support/running.h"
+#include "tests/support/scratch.h"
 
 namespace textio {
 namespace {

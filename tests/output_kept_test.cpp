@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/test_support.h"
+#include "tests/support/bytes.h"
+#include "tests/support/running.h"
+#include "tests/support/scratch.h"
 
 namespace textio {
 namespace {

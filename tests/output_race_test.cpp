@@ -17,7 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/test_support.h"
+#include "tests/support/bytes.h"
+#include "tests/support/neighbours.h"
+#include "tests/support/running.h"
+#include "tests/support/scratch.h"
+#include "tests/support/waits.h"
 
 namespace textio {
 namespace {
@@ -43,8 +47,6 @@ std::function<void()> link_swaps(const std::string& path, const std::string& kep
         rename(linked.c_str(), path.c_str());
     };
 }
-
-constexpr auto hang_limit = std::chrono::seconds(10);
 
 struct Program {
     const char* name;
@@ -77,7 +79,7 @@ TEST(OutputRaces, ALinkSwappedDuringTheOpenNeverReachesAKeptFile) {
             ASSERT_TRUE(testing::wait_until_exists(dir / program.output));
             for (int run = 0; run < runs; ++run) {
                 testing::RunningProgram running(program.path, program.words, in_folder(dir.path()));
-                const RunResult result = running.finish_within(hang_limit);
+                const RunResult result = running.finish_within(testing::run_hang_limit);
                 ++statuses[result.status];
                 const bool kept_as_they_were =
                     testing::read_file(dir / "keep.txt") == kept_bytes && testing::read_file(dir / "in.txt") == input;
@@ -110,7 +112,7 @@ TEST(OutputRaces, AFifoSwappedInDuringTheOpenIsNeverWaitedFor) {
             Neighbour exchanger(name_exchanges(dir / program.output, dir / "fifo"));
             for (int run = 0; run < runs; ++run) {
                 testing::RunningProgram running(program.path, program.words, in_folder(dir.path()));
-                const RunResult result = running.finish_within(hang_limit);
+                const RunResult result = running.finish_within(testing::run_hang_limit);
                 ++statuses[result.status];
                 ASSERT_TRUE(result.status == 0 || result.status == refused)
                     << "run " << run << ", status " << result.status << ", console " << shown(result.output);
@@ -154,7 +156,7 @@ TEST(OutputRaces, AnEmptyFileOfNoWriteBitExchangedWithALinkIsNeverWritten) {
                         RunOptions options = in_folder(dir.path());
                         options.umask_value = umask_value;
                         testing::RunningProgram running(program.path, program.words, options);
-                        const RunResult result = running.finish_within(hang_limit);
+                        const RunResult result = running.finish_within(testing::run_hang_limit);
                         ++statuses[result.status];
                         ASSERT_EQ(kept.size(), 0) << "written in run " << run << ", status " << result.status;
                         ASSERT_NE(result.status, -2) << "run " << run << " still waited";
@@ -276,7 +278,7 @@ TEST(OutputRaces, TheSystemsGuardsOfASharedFolderHoldWhateverComesBetweenTheCall
                 Neighbour exchanger(name_exchanges(shared + "/" + program.output, shared + "/victim.txt"));
                 for (int run = 0; run < runs; ++run) {
                     testing::RunningProgram running(program.path, program.words, in_folder(shared));
-                    const RunResult result = running.finish_within(hang_limit);
+                    const RunResult result = running.finish_within(testing::run_hang_limit);
                     ++statuses[result.status];
                     ASSERT_EQ(victim.size(), 6) << "written in run " << run << ", status " << result.status;
                     ASSERT_NE(result.status, -2) << "run " << run << " still waited";
@@ -323,7 +325,7 @@ TEST(OutputRaces, WithoutProcAFifoThatNobodyMayWriteIsNeverWaitedFor) {
             Neighbour exchanger(name_exchanges(dir / program.output, dir / "kept.fifo"));
             for (int run = 0; run < runs; ++run) {
                 testing::RunningProgram running("/usr/bin/unshare", command, options);
-                const RunResult result = running.finish_within(hang_limit);
+                const RunResult result = running.finish_within(testing::run_hang_limit);
                 ++statuses[result.status];
                 ASSERT_NE(result.status, -2) << "run " << run << " still waited";
             }
@@ -357,7 +359,7 @@ TEST(OutputRaces, TwoRunsMakingTheSameNewFileBothEndWell) {
             testing::RunningProgram first(program.path, program.words, in_folder(dir.path()));
             testing::RunningProgram second(program.path, program.words, in_folder(dir.path()));
             for (testing::RunningProgram* running : {&first, &second}) {
-                const RunResult run = running->finish_within(hang_limit);
+                const RunResult run = running->finish_within(testing::run_hang_limit);
                 ASSERT_EQ(run.status, 0) << shown(run.output);
                 ASSERT_EQ(shown(run.output), shown(alone.output));
             }

@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/bytes.h"
 #include "tests/support/fault_runs.h"
-#include "tests/support/test_support.h"
+#include "tests/support/report.h"
+#include "tests/support/running.h"
+#include "tests/support/scratch.h"
 
 namespace textio {
 namespace {

@@ -17,7 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/test_support.h"
+#include "tests/support/running.h"
+#include "tests/support/scratch.h"
 
 namespace {
 

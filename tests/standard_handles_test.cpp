@@ -4,7 +4,9 @@
 
 #include <string>
 
-#include "tests/support/test_support.h"
+#include "tests/support/bytes.h"
+#include "tests/support/running.h"
+#include "tests/support/scratch.h"
 
 namespace textio {
 namespace {

@@ -4,6 +4,7 @@
 // link, and more command words than 16 bits count.
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -21,7 +22,12 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/test_support.h"
+#include "tests/support/bytes.h"
+#include "tests/support/numbered_names.h"
+#include "tests/support/report.h"
+#include "tests/support/running.h"
+#include "tests/support/scratch.h"
+#include "tests/support/waits.h"
 
 namespace textio {
 namespace {
@@ -233,16 +239,22 @@ struct RunningCopy {
     pid_t pid = -1;
     explicit RunningCopy(const std::string& path) {
         if (access(path.c_str(), X_OK) != 0 || !std::filesystem::is_regular_file(path)) return;
-        pid = fork();
-        if (pid == 0) {
-            execl(path.c_str(), path.c_str(), "30", static_cast<char*>(nullptr));
-            _exit(127);
+        // Spawned, not forked: the child of a fork in a test that has other threads could
+        // find a lock held (the allocator's) before its exec.
+        std::string program = path;
+        std::string seconds = "30";
+        char* const words[] = {program.data(), seconds.data(), nullptr};
+        if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, words, environ) != 0) {
+            pid = -1;
+            return;
         }
         // Until the exec has happened the file is not yet busy.
-        for (int tries = 0; tries < 500; ++tries) {
-            if (std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe") == path) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        testing::wait_until(
+            [&] {
+                std::error_code ignored;
+                return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ignored) == path;
+            },
+            std::chrono::milliseconds(10));
     }
     ~RunningCopy() {
         if (pid > 0) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
@@ -260,7 +272,7 @@ RunResult run_refused(const OutputName& c, const std::string& output, const std:
     RunningCopy busy(dir / output);
     const std::string before = left_as(dir / output);
     testing::RunningProgram running(program, words, in_folder(dir.path()));
-    RunResult run = running.finish_within(std::chrono::seconds(10));
+    RunResult run = running.finish_within(testing::run_hang_limit);
     EXPECT_TRUE(left_as(dir / output) == before);
     EXPECT_EQ(dir.entries().size(), 2u);
     return run;

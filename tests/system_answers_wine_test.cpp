@@ -27,8 +27,11 @@
 
 #include "parrestore/messages.h"
 #include "parsplit/messages.h"
+#include "tests/support/bytes.h"
 #include "tests/support/fault_runs.h"
-#include "tests/support/test_support.h"
+#include "tests/support/report.h"
+#include "tests/support/running.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -365,27 +368,25 @@ void interrupt_waiting_writes(int runs, const std::vector<std::string>& argument
             for (int n = worker; n < runs; n += runs_at_once) {
                 const int after_ms = read_after_ms(n);
                 SCOPED_TRACE("run " + std::to_string(n) + ", the pipe read " + std::to_string(after_ms) + " ms after the interrupt");
-                // Now and then Wine fails to start a program: exit status 1 and nothing of the
-                // program's in the pipe. Such a run is run again, twice at the most.
-                bool started = false;
-                for (int start = 0; start < 3 && !started; ++start) {
+                // A run that Wine failed to start is started again, once (start_again).
+                for (int start = 1;; ++start) {
                     ScratchDir dir;
                     RunOptions options = in_folder(dir.path());
                     options.pipe_size = console_pipe_size;
                     prepare(dir, options);
                     RunningProgram running(parsplit, arguments, options);
-                    started = running.wait_until_writing();
-                    if (started) {
+                    if (running.wait_until_writing()) {
                         running.send(SIGINT);
                         std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
                         check(running.finish());
-                        continue;
+                        break;
                     }
                     const RunResult run = running.finish();
-                    started = run.status != 1 || run.output != options.pipe_prefill;
-                    if (started) ADD_FAILURE() << "the console write never waited; status " << run.status << ", console " << shown(run.output);
+                    const std::string console = run.output.substr(std::min(run.output.size(), options.pipe_prefill.size()));
+                    if (start_again(parsplit, start, run.status, console)) continue;
+                    ADD_FAILURE() << "the console write never waited; status " << run.status << ", console " << shown(run.output);
+                    break;
                 }
-                if (!started) ADD_FAILURE() << "Wine failed to start the program three times";
             }
         });
     }

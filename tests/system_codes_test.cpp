@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "parsplit/messages.h"
-#include "tests/support/test_support.h"
+#include "tests/support/report.h"
+#include "tests/support/running.h"
+#include "tests/support/scratch.h"
 #include "textio/codes.h"
 #include "textio/system_posix_codes.h"
 

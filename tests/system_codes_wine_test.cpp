@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/test_support.h"
+#include "tests/support/bytes.h"
+#include "tests/support/running.h"
 
 namespace {
 

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "textio/system.h"
-#include "tests/support/test_support.h"
+#include "tests/support/bytes.h"
+#include "tests/support/running.h"
 
 namespace textio {
 namespace {

@@ -15,7 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/test_support.h"
+#include "tests/support/bytes.h"
+#include "tests/support/report.h"
+#include "tests/support/running.h"
+#include "tests/support/scratch.h"
+#include "tests/support/waits.h"
 
 namespace textio {
 namespace {
@@ -207,7 +211,7 @@ TEST(Catches, AKeyboardInterruptStopsTheShellLoopThatRunsTheProgram) {
                                   options);
     ASSERT_EQ(shell.read_some(7), "waiting");
     kill(-shell.pid(), SIGINT);
-    RunResult run = shell.finish_within(std::chrono::seconds(10));
+    RunResult run = shell.finish_within(testing::run_hang_limit);
     close(writer);
     EXPECT_EQ(run.status, 1000 + SIGINT);
     EXPECT_EQ(run.output, "");

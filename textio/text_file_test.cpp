@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/test_support.h"
+#include "tests/support/bytes.h"
+#include "tests/support/scratch.h"
 
 namespace textio {
 namespace {
@@ -279,10 +280,14 @@ TEST_F(TextFileTest, OpenOutputRefusesAFileThatIsOpenForReading) {
     EXPECT_EQ(read_file(dir / "in.txt"), "");
 }
 
+// A call of the wrong mode gives its code and changes nothing: a write to the input,
+// once a line is read, leaves its buffer, which the next read goes on from, and its file.
 TEST_F(TextFileTest, PendingCodesAndWrongModes) {
-    open_for_reading("abc\r\n");
+    open_for_reading("abc\r\ndef\r\n");
     open_for_writing("out.txt");
     BoundedString line = bounded("junk");
+    read_line(input, line);
+    ASSERT_EQ(text_of(line), "abc");
 
     read_line(output, line);
     EXPECT_EQ(io_code, code_not_input);
@@ -317,9 +322,10 @@ TEST_F(TextFileTest, PendingCodesAndWrongModes) {
 
     io_code = 0;
     read_line(input, line);
-    EXPECT_EQ(text_of(line), "abc");
+    EXPECT_EQ(text_of(line), "def");
     close_file(output);
     EXPECT_EQ(read_file(dir / "out.txt"), "");
+    EXPECT_EQ(read_file(dir / "in.txt"), "abc\r\ndef\r\n");
 }
 
 TEST_F(TextFileTest, CloseAndOpenSetTheirCodesWhateverIsPending) {

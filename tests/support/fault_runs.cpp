@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/bytes.h"
+#include "tests/support/report.h"
+#include "tests/support/scratch.h"
+
 namespace textio::testing {
 
 namespace {

@@ -6,7 +6,9 @@
 //   wait               writes "waiting" without a line end, then reads standard input
 //   echo               reads a line of standard input, then writes it, each checked
 //   check NAME         opens NAME for reading, then check_io
+//   count ...          writes the count of the system's command-line pieces (this word one)
 #include "textio/program.h"
+#include "textio/system.h"
 #include "textio/text_file.h"
 
 using namespace textio;
@@ -67,6 +69,10 @@ void main_routine() {
         write_text(console_output, line);
         end_line(console_output);
         check_io();
+    }
+    if (word_is(1, literal("count"))) {
+        write_text(console_output, format_number(sys::command_piece_count(), 0));
+        end_line(console_output);
     }
     if (word_is(1, literal("check"))) {
         assign_name(probe_file, command_word(2));

@@ -1,10 +1,9 @@
-#include "tests/support/test_support.h"
+#include "tests/support/running.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,112 +12,23 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <regex>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
+#include <gtest/gtest.h>
+
+#include "tests/support/scratch.h"
+#include "tests/support/waits.h"
+
 namespace textio::testing {
 
 namespace fs = std::filesystem;
-
-BoundedString bounded(const std::string& s) {
-    BoundedString result;
-    result.length = static_cast<uint8_t>(s.size() < max_string_length ? s.size() : max_string_length);
-    for (size_t i = 0; i < result.length; ++i) result.bytes[i] = static_cast<uint8_t>(s[i]);
-    return result;
-}
-
-std::string text_of(const BoundedString& s) {
-    return std::string(reinterpret_cast<const char*>(s.bytes), s.length);
-}
-
-std::string shown(const std::string& bytes) {
-    std::string text = "\"";
-    for (char byte : bytes) {
-        auto c = static_cast<unsigned char>(byte);
-        if (c == '\r') text += "\\r";
-        else if (c == '\n') text += "\\n";
-        else if (c == '\\') text += "\\\\";
-        else if (c == '"') text += "\\\"";
-        else if (c >= 32 && c < 127) text += static_cast<char>(c);
-        else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            text += hex;
-        }
-    }
-    return text + "\"";
-}
-
-ScratchDir::ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "textio-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-    std::error_code ignored;
-    // Read-only entries would not stop removal by root, but do for other users.
-    for (auto& entry : fs::recursive_directory_iterator(path_, ignored))
-        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(path_, ignored);
-}
-
-MountedTmpfs::MountedTmpfs(const std::string& folder, const std::string& size) : folder_(folder), size_(size) {
-    mounted_ = mount("tmpfs", folder_.c_str(), "tmpfs", 0, ("size=" + size_).c_str()) == 0;
-    if (!mounted_) error_ = std::strerror(errno);
-}
-
-MountedTmpfs::~MountedTmpfs() { unmount(); }
-
-bool MountedTmpfs::make_read_only() {
-    return mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, ("size=" + size_).c_str()) == 0;
-}
-
-void MountedTmpfs::unmount() {
-    if (mounted_) umount(folder_.c_str());
-    mounted_ = false;
-}
-
-void ScratchDir::write(const std::string& name, const std::string& bytes) const {
-    write_file(*this / name, bytes);
-}
-
-std::map<std::string, std::string> ScratchDir::entries() const { return folder_entries(path_); }
-
-std::map<std::string, std::string> folder_entries(const std::string& folder) {
-    std::map<std::string, std::string> found;
-    for (auto& entry : fs::directory_iterator(folder)) {
-        std::string name = entry.path().filename().string();
-        if (entry.is_symlink()) found[name] = "<link>";
-        else if (entry.is_regular_file()) found[name] = read_file(entry.path().string());
-        else if (entry.is_directory()) found[name] = "<dir>";
-        else found[name] = "<other>";
-    }
-    return found;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    if (!out) throw std::runtime_error("cannot write " + path);
-}
+using std::chrono::milliseconds;
 
 namespace {
 
@@ -221,38 +131,69 @@ void prepare_environment() {
     (void)prepared;
 }
 
-[[noreturn]] void exec_child(const std::vector<std::string>& command, const RunOptions& options,
-                             int output_end) {
-    const int input_flags = O_RDONLY | O_CLOEXEC | (options.nonblocking_input ? O_NONBLOCK : 0);
-    int input = open(options.input.c_str(), input_flags);
+// What the child does between fork and exec, all of it made ready before the fork. In a
+// process with other threads (the stress tests start runs from several at once) a lock
+// that another thread held at the fork stays held in the child, the allocator's among
+// them, so the child makes only async-signal-safe calls: no allocation, no string built.
+struct ChildPlan {
+    std::vector<char*> argv;
+    const char* input;
+    int input_flags;
+    const char* output_file;  // standard output to this file, or else to output_end
+    int output_end;
+    const char* folder;
+    int umask_value;
+    const int* closed_handles;
+    size_t closed_count;
+    bool only_standard_handles;
+    // The child's end of a socket pair on which it tells the parent that it is ready for
+    // its limits, and waits to hear that they are set (setrlimit is not async-signal-safe,
+    // so the parent sets them with prlimit; after the child's own opens, which a limit of
+    // handles would refuse), and the parent's end, which the child closes; -1 where no
+    // limit is set.
+    int limits_child_end;
+    int limits_parent_end;
+    bool interrupt_ignored;
+};
+
+[[noreturn]] void exec_child(const ChildPlan& plan) {
+    const int input = open(plan.input, plan.input_flags);
     if (input < 0 || dup2(input, 0) < 0) _exit(126);
-    if (!options.output_file.empty()) {
-        int out = open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (plan.output_file != nullptr) {
+        const int out = open(plan.output_file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (out < 0 || dup2(out, 1) < 0) _exit(126);
-    } else if (dup2(output_end, 1) < 0) {
+    } else if (dup2(plan.output_end, 1) < 0) {
         _exit(126);
     }
-    if (chdir(options.folder.c_str()) != 0) _exit(126);
-    if (options.umask_value >= 0) umask(static_cast<mode_t>(options.umask_value));
-    for (int fd : options.closed_handles) close(fd);
-    if (options.file_size_limit >= 0) {
-        const rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
-    }
-    if (options.open_files_limit >= 0) {
+    if (chdir(plan.folder) != 0) _exit(126);
+    if (plan.umask_value >= 0) umask(static_cast<mode_t>(plan.umask_value));
+    for (size_t i = 0; i < plan.closed_count; ++i) close(plan.closed_handles[i]);
+    if (plan.only_standard_handles) {
         // Handles that the test's own runner left open would count against the limit.
-        for (int fd = 3; fd < 1024; ++fd) close(fd);
-        const rlimit limit{static_cast<rlim_t>(options.open_files_limit), static_cast<rlim_t>(options.open_files_limit)};
-        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+        for (int fd = 3; fd < 1024; ++fd)
+            if (fd != plan.limits_child_end) close(fd);
     }
-    std::vector<char*> argv;
-    for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    signal(SIGINT, options.interrupt_ignored ? SIG_IGN : SIG_DFL);
+    if (plan.limits_child_end >= 0) {
+        close(plan.limits_parent_end);
+        char set = 'r';
+        if (write(plan.limits_child_end, &set, 1) != 1 || read(plan.limits_child_end, &set, 1) != 1) _exit(126);
+        close(plan.limits_child_end);
+    }
+    signal(SIGINT, plan.interrupt_ignored ? SIG_IGN : SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
     signal(SIGXFSZ, SIG_DFL);
-    execv(argv[0], argv.data());
+    execv(plan.argv[0], plan.argv.data());
     _exit(127);
+}
+
+// Sets the child's limits as the options ask, from outside; false where that fails.
+bool set_limits(pid_t child, const RunOptions& options) {
+    const auto set = [child](auto resource, long value) {
+        const rlimit limit{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+        return prlimit(child, resource, &limit, nullptr) == 0;
+    };
+    return (options.file_size_limit < 0 || set(RLIMIT_FSIZE, options.file_size_limit)) &&
+           (options.open_files_limit < 0 || set(RLIMIT_NOFILE, options.open_files_limit));
 }
 
 int status_of(int wait_status) {
@@ -305,11 +246,45 @@ RunningProgram::RunningProgram(const std::string& program, const std::vector<std
                                                  ? as_given(program, arguments)
                                                  : command_for(program, arguments, options.unicode_arguments);
     const auto [reading_end, program_end] = console_ends(options);
+    ChildPlan plan{{},
+                   options.input.c_str(),
+                   O_RDONLY | O_CLOEXEC | (options.nonblocking_input ? O_NONBLOCK : 0),
+                   options.output_file.empty() ? nullptr : options.output_file.c_str(),
+                   program_end,
+                   options.folder.c_str(),
+                   options.umask_value,
+                   options.closed_handles.data(),
+                   options.closed_handles.size(),
+                   options.open_files_limit >= 0,
+                   -1,
+                   -1,
+                   options.interrupt_ignored};
+    for (const std::string& word : command) plan.argv.push_back(const_cast<char*>(word.c_str()));
+    plan.argv.push_back(nullptr);
+    const bool limited = options.file_size_limit >= 0 || options.open_files_limit >= 0;
+    int limits_ends[2] = {-1, -1};
+    if (limited && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, limits_ends) != 0)
+        throw std::runtime_error("socketpair failed");
+    plan.limits_child_end = limits_ends[0];
+    plan.limits_parent_end = limits_ends[1];
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) exec_child(command, options, program_end);
+    if (pid_ == 0) exec_child(plan);
     close(program_end);
     output_ = reading_end;
+    if (limited) {
+        close(limits_ends[0]);
+        char ready = 0;
+        const bool set = read(limits_ends[1], &ready, 1) == 1 && set_limits(pid_, options) &&
+                         write(limits_ends[1], "s", 1) == 1;
+        close(limits_ends[1]);
+        if (!set) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            close(output_);
+            throw std::runtime_error("the child's limits could not be set");
+        }
+    }
 }
 
 RunningProgram::~RunningProgram() {
@@ -329,16 +304,11 @@ bool is_sleeping(pid_t pid) {
     return name_end != std::string::npos && stat.compare(name_end + 2, 1, "S") == 0;
 }
 
-// /proc/PID/syscall begins with the number of the system call that the process is in; a
-// call in which it sleeps is one that waits.
-bool wait_until_in_call(pid_t pid, long call) {
-    const std::string expected = std::to_string(call) + " ";
-    for (int tries = 0; tries < 500; ++tries) {
-        std::string now = read_file("/proc/" + std::to_string(pid) + "/syscall");
-        if (now.rfind(expected, 0) == 0 && is_sleeping(pid)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+// Whether the process sleeps in this system call: /proc/PID/syscall begins with the
+// number of the call that the process is in; a call in which it sleeps is one that waits.
+bool in_call(pid_t pid, long call) {
+    const std::string now = read_file("/proc/" + std::to_string(pid) + "/syscall");
+    return now.rfind(std::to_string(call) + " ", 0) == 0 && is_sleeping(pid);
 }
 
 // A mask line of /proc/PID/status, such as "SigBlk:\t0000000000000002".
@@ -365,16 +335,28 @@ constexpr long read_write_calls[] = {PAR_TEST_HOST_READ_WRITE};
 constexpr long read_write_calls[] = {SYS_read, SYS_write};
 #endif
 
-bool RunningProgram::wait_until_reading() const { return wait_until_in_call(pid_, read_write_calls[0]); }
+bool RunningProgram::ended() const { return has_ended(pid_); }
 
-bool RunningProgram::wait_until_writing() const { return wait_until_in_call(pid_, read_write_calls[1]); }
+bool RunningProgram::wait_until_in_call(long call) const {
+    wait_until([&] { return has_ended(pid_) || in_call(pid_, call); }, milliseconds(10));
+    return in_call(pid_, call);
+}
+
+bool RunningProgram::wait_until_reading() const { return wait_until_in_call(read_write_calls[0]); }
+
+bool RunningProgram::wait_until_writing() const { return wait_until_in_call(read_write_calls[1]); }
 
 bool RunningProgram::wait_until_waiting() const {
-    for (int tries = 0; tries < 500; ++tries) {
-        if (has_ended(pid_) || is_sleeping(pid_)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return wait_until([&] { return has_ended(pid_) || is_sleeping(pid_); }, milliseconds(10));
+}
+
+bool RunningProgram::wait_until_made(const std::string& path) const {
+    const auto made = [&] {
+        std::error_code ignored;
+        return fs::exists(fs::symlink_status(path, ignored));
+    };
+    wait_until([&] { return made() || has_ended(pid_); }, milliseconds(10));
+    return made();
 }
 
 bool RunningProgram::signal_blocked_or_pending(int signal_number) const {
@@ -385,23 +367,16 @@ bool RunningProgram::signal_blocked_or_pending(int signal_number) const {
 
 bool RunningProgram::wait_until_catching(int signal_number) const {
     const unsigned long long bit = 1ull << (signal_number - 1);
-    for (int tries = 0; tries < 5000; ++tries) {
-        // A program that has ended already is past that point too.
-        if (has_ended(pid_) || (status_mask(pid_, "SigCgt") & bit) != 0) return true;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return false;
+    // A program that has ended already is past that point too.
+    return wait_until([&] { return has_ended(pid_) || (status_mask(pid_, "SigCgt") & bit) != 0; },
+                      std::chrono::microseconds(200));
 }
 
 void RunningProgram::send(int signal_number) const { kill(pid_, signal_number); }
 
 bool RunningProgram::send_and_wait(int signal_number) const {
     send(signal_number);
-    for (int tries = 0; tries < 5000; ++tries) {
-        if (!signal_blocked_or_pending(signal_number)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+    return wait_until([&] { return !signal_blocked_or_pending(signal_number); }, milliseconds(1));
 }
 
 std::string RunningProgram::read_some(size_t at_most) {
@@ -409,15 +384,6 @@ std::string RunningProgram::read_some(size_t at_most) {
     const ssize_t count = read(output_, bytes.data(), at_most);
     bytes.resize(count > 0 ? static_cast<size_t>(count) : 0);
     return bytes;
-}
-
-bool wait_until_exists(const std::string& path) {
-    for (int tries = 0; tries < 500; ++tries) {
-        std::error_code ignored;
-        if (fs::exists(fs::symlink_status(path, ignored))) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
 }
 
 RunResult RunningProgram::finish() { return finish_within(std::chrono::milliseconds(-1)); }
@@ -481,126 +447,26 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     for (int start = 1;; ++start) {
         RunningProgram running(program, arguments, options);
         RunResult run = running.finish();
-        const bool repeat = console_seen && start < 3 &&
-                            wine_failed_to_start(run.status, run.output.substr(options.pipe_prefill.size()));
-        if (!repeat) return run;
+        if (!console_seen || !start_again(program, start, run.status, run.output.substr(options.pipe_prefill.size())))
+            return run;
     }
 }
 
-std::pair<std::string, int> split_report(const std::string& output) {
-    std::smatch found;
-    static const std::regex report("(Runtime error ([0-9]{3}) at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n)$");
-    if (!std::regex_search(output, found, report)) return {output, -1};
-    return {output.substr(0, static_cast<size_t>(found.position(0))), std::stoi(found[2].str())};
-}
-
-void expect_report(const RunResult& run, int code, const std::string& console_before) {
-    EXPECT_EQ(run.status, code);
-    const auto [before, found] = split_report(run.output);
-    EXPECT_EQ(found, code) << shown(run.output);
-    EXPECT_EQ(shown(before), shown(console_before));
-}
-
-std::optional<unsigned long> report_address(const std::string& output) {
-    std::smatch place;
-    static const std::regex report("Runtime error [0-9]{3} at ([0-9A-F]{4}):([0-9A-F]{4})\\.\r\n$");
-    if (!std::regex_search(output, place, report)) return std::nullopt;
-    return std::stoul(place[1].str() + place[2].str(), nullptr, 16);
-}
-
-std::string source_line(const std::string& addr2line, const std::string& program, unsigned long address) {
-    char hex[32];
-    std::snprintf(hex, sizeof hex, "0x%lx", address);
-    const std::string command = addr2line + " -e '" + program + "' " + hex;
-    FILE* found = popen(command.c_str(), "r");
-    if (found == nullptr) return "";
-    char text[4096] = {};
-    const bool read = std::fgets(text, sizeof text, found) != nullptr;
-    pclose(found);
-    std::string where = read ? text : "";
-    if (!where.empty() && where.back() == '\n') where.pop_back();
-    where = std::regex_replace(where, std::regex(" \\(discriminator [0-9]+\\)"), "");
-    const size_t slash = where.rfind('/');
-    return slash == std::string::npos ? where : where.substr(slash + 1);
-}
-
-SmallDiskRun run_on_a_small_disk(const std::string& program, const std::string& input,
-                                 const std::vector<std::string>& words_after_input) {
-    ScratchDir dir;
-    ScratchDir input_dir;
-    input_dir.write("in.txt", input);
-    std::vector<std::string> words{input_dir / "in.txt"};
-    words.insert(words.end(), words_after_input.begin(), words_after_input.end());
-    SmallDiskRun result{"", {"", -1}, {}};
-    MountedTmpfs disk(dir.path(), "16k");
-    if (!disk.mounted()) {
-        result.not_mounted = disk.error();
-        return result;
+bool start_again(const std::string& program, int start, int status, const std::string& console) {
+    if (start != 1 || !wine_failed_to_start(status, console)) return false;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string line = std::string(test != nullptr ? test->test_suite_name() : "?") + "." +
+                             (test != nullptr ? test->name() : "?") + ": Wine failed to start " +
+                             fs::path(program).filename().string() + "\n";
+    std::cerr << "started again: " << line;
+    // One write of the whole line, so that the lines of tests side by side never mix.
+    if (const char* log = getenv("PAR_RESTART_LOG"); log != nullptr && log[0] != '\0') {
+        const int fd = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+        if (fd < 0 || write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+            ADD_FAILURE() << "cannot append to PAR_RESTART_LOG " << log;
+        if (fd >= 0) close(fd);
     }
-    result.run = run_program(program, words, in_folder(dir.path()));
-    result.files = dir.entries();
-    disk.unmount();
-    EXPECT_TRUE(read_file(input_dir / "in.txt") == input) << "the input changed";
-    return result;
-}
-
-void expect_cut_in_blocks(const std::string& cut, const std::string& whole) {
-    EXPECT_GT(cut.size(), 0u);
-    EXPECT_LE(cut.size(), 16384u);
-    EXPECT_LT(cut.size(), whole.size());
-    EXPECT_EQ(cut.size() % 128, 0u);
-    EXPECT_TRUE(cut == whole.substr(0, cut.size())) << "not the beginning of the whole";
-}
-
-void expect_files(const std::map<std::string, std::string>& found,
-                  const std::map<std::string, std::string>& expected) {
-    EXPECT_EQ(found.size(), expected.size());
-    for (const auto& [name, bytes] : expected) {
-        auto it = found.find(name);
-        if (it == found.end())
-            ADD_FAILURE() << "missing " << name;
-        else
-            EXPECT_EQ(shown(it->second), shown(bytes)) << name;
-    }
-    for (const auto& [name, bytes] : found)
-        if (expected.count(name) == 0) ADD_FAILURE() << "unexpected " << name << ": " << shown(bytes);
-}
-
-std::string numbered_name(int number) {
-    char name[32];
-    std::snprintf(name, sizeof name, "%08d.txt", number);
-    return name;
-}
-
-std::string crlf_lines(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\r\n";
-    return text;
-}
-
-Followed::Followed(const std::string& path) : fd_(open(path.c_str(), O_PATH | O_CLOEXEC)) {}
-
-Followed::~Followed() {
-    if (fd_ >= 0) close(fd_);
-}
-
-long long Followed::size() const {
-    struct stat found;
-    return fd_ >= 0 && fstat(fd_, &found) == 0 ? static_cast<long long>(found.st_size) : -1;
-}
-
-std::string Followed::name_among(const std::vector<std::string>& names) const {
-    struct stat self;
-    if (fd_ < 0 || fstat(fd_, &self) != 0) return "";
-    for (const std::string& name : names) {
-        struct stat found;
-        if (lstat(name.c_str(), &found) == 0 && found.st_ino == self.st_ino && found.st_dev == self.st_dev) return name;
-    }
-    return "";
-}
-
-std::function<void()> name_exchanges(const std::string& one, const std::string& other) {
-    return [one, other] { (void)renameat2(AT_FDCWD, one.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE); };
+    return true;
 }
 
 }  // namespace textio::testing
