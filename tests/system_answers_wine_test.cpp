@@ -29,6 +29,7 @@
 #include "parsplit/messages.h"
 #include "tests/support/bytes.h"
 #include "tests/support/fault_runs.h"
+#include "tests/support/neighbours.h"
 #include "tests/support/report.h"
 #include "tests/support/running.h"
 #include "tests/support/scratch.h"
