@@ -105,7 +105,9 @@ void put_byte(TextFile& file, uint8_t byte) {
 // Bytes that fill the buffer: written out each time it is full. Kept apart from the
 // bytes that fit, which most statements append. Mostly they cross one block's end: then
 // one copy fills the block and one begins the next.
-__attribute__((noinline)) void put_bytes_across_blocks(TextFile& file, const uint8_t* bytes, uint16_t count) {
+}  // namespace
+
+void general::put_bytes_across_blocks(TextFile& file, const uint8_t* bytes, uint16_t count) {
     const uint16_t room = static_cast<uint16_t>(buffer_capacity - file.buffer_pos);
     if (shortcuts && count >= room && count - room < buffer_capacity) {
         copy_bytes(file.buffer + file.buffer_pos, bytes, room);
@@ -126,12 +128,14 @@ __attribute__((noinline)) void put_bytes_across_blocks(TextFile& file, const uin
     }
 }
 
+namespace {
+
 void put_bytes(TextFile& file, const uint8_t* bytes, uint16_t count) {
     if (shortcuts && count < buffer_capacity - file.buffer_pos) {
         copy_bytes(file.buffer + file.buffer_pos, bytes, count);
         file.buffer_pos = static_cast<uint16_t>(file.buffer_pos + count);
     } else {
-        put_bytes_across_blocks(file, bytes, count);
+        general::put_bytes_across_blocks(file, bytes, count);
     }
 }
 

@@ -77,10 +77,12 @@ uint16_t io_result();
 
 // What most calls of write_text, end_line and at_end do is done inline, in the caller's
 // own code: a string that fits in the buffer, a line end that leaves room, an input byte
-// that is buffered. Everything else goes to the general code (text_file.cpp), which does
-// the same for these cases too. A build for size (the MS-DOS one) always calls it.
+// that is buffered; a string that fills the buffer goes straight to the copy across the
+// block's end. Everything else goes to the general code (text_file.cpp), which does the
+// same for these cases too. A build for size (the MS-DOS one) always calls it.
 namespace general {
 void write_text(TextFile& file, const BoundedString& text, int16_t width);
+void put_bytes_across_blocks(TextFile& file, const uint8_t* bytes, uint16_t count);
 void end_line(TextFile& file);
 bool at_end(TextFile& file);
 }  // namespace general
@@ -100,8 +102,11 @@ static_assert(buffer_slack >= 31, "a copy of 32 bytes from the last one of a blo
 __attribute__((always_inline)) inline void write_text(TextFile& file, const BoundedString& text, int16_t width) {
     const unsigned at = file.buffer_pos;
     const unsigned count = text.length;
-    if (inline_paths && io_code == 0 && file.mode == mode_output && width <= static_cast<int16_t>(count) &&
-        count < buffer_capacity - at) {
+    if (inline_paths && io_code == 0 && file.mode == mode_output && width <= static_cast<int16_t>(count)) {
+        if (count >= buffer_capacity - at) {
+            general::put_bytes_across_blocks(file, text.bytes, static_cast<uint16_t>(count));
+            return;
+        }
         for (unsigned i = 0; i < count; i += 32) __builtin_memcpy(file.buffer + at + i, text.bytes + i, 32);
         file.buffer_pos = static_cast<uint16_t>(at + count);
         return;
