@@ -4,7 +4,9 @@ tools that users would pick instead.
 
 Generates its inputs, runs the commands that it compares in turn, several rounds, and
 reports medians and ratios: wall time, user CPU as a share of the run, peak memory, and
-the read and write calls of each program against the least that its rules allow.
+the read and write calls of each program against the least that its rules allow. Where
+valgrind is installed it also counts the instructions that each program and its floor run
+(callgrind), which, unlike the times, do not change with the machine's load.
 
 The user time that the system counts for a run of many small system calls also holds the
 cost of entering and leaving the system for each call, so dd, which does no work of its
@@ -12,9 +14,11 @@ own, is counted a large share too. The program's own work is therefore also time
 in_memory_run (built beside the programs with PAR_BENCH) runs parrestore over the same
 bytes held in memory, without a system call.
 
-  bench/bench.py [--build DIR] [--mb N] [--paragraphs N] [--runs N] [--work DIR]
+  bench/bench.py [--build DIR] [--mb N] [--paragraphs N] [--runs N] [--cpu N] [--work DIR]
 
-Only standard tools: /usr/bin/time, strace, dd, awk, csplit, cat.
+--cpu runs every timed command on that one core (taskset), so that the commands that it
+compares share the same core in turn. Only standard tools: /usr/bin/time, strace, dd,
+awk, csplit, cat; taskset and valgrind where they are asked for or found.
 """
 
 import argparse
@@ -65,10 +69,13 @@ def make_one_line(path, size):
         out.write(b"x" * (size % len(block)))
 
 
+PINNED = []
+
+
 def timed(command, cwd, stdout=subprocess.DEVNULL):
     """Runs the command under /usr/bin/time -v: wall seconds, user seconds, peak KiB."""
     with tempfile.NamedTemporaryFile("r") as report:
-        subprocess.run(["/usr/bin/time", "-v", "-o", report.name] + command, cwd=cwd,
+        subprocess.run(PINNED + ["/usr/bin/time", "-v", "-o", report.name] + command, cwd=cwd,
                        stdout=stdout, stderr=subprocess.DEVNULL, check=True)
         text = report.read()
     def field(name):
@@ -102,6 +109,27 @@ class Command:
         time of the runs."""
         walls, users, peaks = zip(*self.results)
         return statistics.median(walls), statistics.median(users), max(peaks), min(walls), max(walls)
+
+
+def ratio_of_rounds(command, floor):
+    """The median over the rounds of the command's wall time over the floor's in the same
+    round: a change of the machine's load between rounds falls on both sides of each."""
+    return statistics.median(a[0] / b[0] for a, b in zip(command.results, floor.results) if b[0] > 0)
+
+
+def instructions(command, cwd):
+    """The instructions that the command runs, counted by callgrind, or None without
+    valgrind."""
+    if shutil.which("valgrind") is None:
+        return None
+    report = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"] + command,
+                            cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=True)
+    return int(re.search(r"Collected : (\d+)", report.stderr).group(1))
+
+
+def instruction_row(name, count, floor):
+    if count is not None:
+        print(f"  {name:<50} {count / 1e6:9.1f} M instructions  ratio {count / floor:5.2f}")
 
 
 def measure(runs, commands):
@@ -196,8 +224,11 @@ def main():
     parser.add_argument("--mb", type=int, default=100, help="size of the large inputs, MB")
     parser.add_argument("--paragraphs", type=int, default=100000)
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--cpu", type=int, default=None, help="the one core of every timed run (taskset)")
     parser.add_argument("--work", default=None, help="scratch folder (default: a new one in /tmp)")
     args = parser.parse_args()
+    if args.cpu is not None:
+        PINNED[:] = ["taskset", "-c", str(args.cpu)]
 
     build = os.path.abspath(args.build)
     parsplit = os.path.join(build, "parsplit")
@@ -215,26 +246,30 @@ def main():
     make_paragraphs(paragraphs, args.paragraphs)
     make_one_line(one_line, size)
 
-    print(f"{os.cpu_count()} cores; inputs of {args.mb} MB; {args.runs} runs each, in turn, medians")
+    pinned = f", each on core {args.cpu}" if args.cpu is not None else ""
+    print(f"{os.cpu_count()} cores; inputs of {args.mb} MB; {args.runs} runs each, in turn{pinned}, medians")
 
     print(f"\nparrestore, margin {MARGIN}, on {args.mb} MB of wrapped text")
     out = os.path.join(work, "restored.txt")
     subprocess.run([parrestore, text, out, str(MARGIN)], cwd=work, stdout=subprocess.DEVNULL, check=True)
     out_size = os.path.getsize(out)
     same_work = build_floor(build, "same_work_restore")
-    pr, dd, sw, aw, ct = measure(args.runs, [
+    restore_commands = [
         Command("parrestore", [parrestore, text, out, str(MARGIN)], work),
         Command("dd", ["dd", f"if={out}", f"of={work}/dd.txt", "bs=128"], work),
         Command("same work", [same_work, text, os.path.join(work, "same_work.txt"), str(MARGIN)], work),
         Command("awk", ["awk", f"{{print; if (length($0) <= {MARGIN + 1}) print \"\"}}", text], work,
                 stdout=os.path.join(work, "awk.txt")),
         Command("cat", ["cat", text], work, stdout=os.path.join(work, "cat.txt")),
-    ])
+    ]
+    pr, dd, sw, aw, ct = measure(args.runs, restore_commands)
     row("parrestore", *pr, floor_wall=dd[0])
     row(f"dd bs=128 (a copy of the output's {out_size} bytes)", *dd, floor_wall=dd[0])
     row("C program of the same calls and the rule's work", *sw, floor_wall=dd[0])
     if not filecmp.cmp(out, os.path.join(work, "same_work.txt"), shallow=False):
         print("  (the C program's output differs from parrestore's: its figure does not count)")
+    print(f"  parrestore against the C program, the median of the rounds' ratios:"
+          f" {ratio_of_rounds(restore_commands[0], restore_commands[2]):.3f}")
     row("awk, the same rule", *aw, floor_wall=dd[0])
     row("cat", *ct, floor_wall=dd[0])
     own = own_work(build, text)
@@ -259,7 +294,7 @@ def main():
     subprocess.run([parsplit, paragraphs], cwd=split_dir, stdout=subprocess.DEVNULL, check=True)
     file_sizes = [os.path.getsize(os.path.join(split_dir, f)) for f in os.listdir(split_dir)]
     same_calls = build_floor(build, "same_calls_split")
-    ps, sc, ps_file, aw, cs = measure(args.runs, [
+    split_commands = [
         Command("parsplit", [parsplit, paragraphs], split_dir, prepare=fresh),
         Command("same calls", [same_calls, paragraphs], split_dir, prepare=fresh),
         Command("parsplit, console to a file", [parsplit, paragraphs], split_dir, prepare=fresh,
@@ -269,12 +304,27 @@ def main():
                 split_dir, prepare=fresh),
         Command("csplit", ["csplit", "-s", "-z", "-n", "8", "-f", "", "-b", "%08d.txt", paragraphs,
                            "/^\r$/+1", "{*}"], split_dir, prepare=fresh),
-    ])
+    ]
+    ps, sc, ps_file, aw, cs = measure(args.runs, split_commands)
     row("parsplit, console to /dev/null (a device)", *ps, floor_wall=sc[0])
     row("C program of the same calls and nothing else", *sc, floor_wall=sc[0])
     row("parsplit, console to a file", *ps_file, floor_wall=sc[0])
     row("awk, a file per paragraph", *aw, floor_wall=sc[0])
     row("csplit at empty lines", *cs, floor_wall=sc[0])
+    print(f"  parsplit against the C program, the median of the rounds' ratios:"
+          f" {ratio_of_rounds(split_commands[0], split_commands[1]):.3f}")
+
+    restore_count = instructions([parrestore, text, out, str(MARGIN)], work)
+    if restore_count is not None:
+        print("\ninstructions (callgrind), against the C program of each")
+        floor = instructions([same_work, text, os.path.join(work, "same_work.txt"), str(MARGIN)], work)
+        instruction_row("parrestore", restore_count, floor)
+        instruction_row("C program of the same calls and the rule's work", floor, floor)
+        fresh()
+        split_floor = instructions([same_calls, paragraphs], split_dir)
+        fresh()
+        instruction_row("parsplit", instructions([parsplit, paragraphs], split_dir), split_floor)
+        instruction_row("C program of the same calls and nothing else", split_floor, split_floor)
 
     print("\nsystem calls against the least that the rules allow")
     counts = syscalls([parrestore, text, out, str(MARGIN)], work)

@@ -92,3 +92,15 @@ par_wine_test(parrestore_wine_test parrestore/parrestore_test.cpp parrestore/par
 par_wine_test(interrupt_stress_wine_test tests/interrupt_stress_test.cpp)
 par_wine_test(system_answers_wine_test tests/system_answers_wine_test.cpp
   tests/system_codes_wine_test.cpp)
+
+# Every check_io of each Windows program names a place of its own, on the line of its
+# call, read with the MinGW-w64 tools that know its code.
+find_program(PAR_MINGW_OBJDUMP NAMES x86_64-w64-mingw32-objdump REQUIRED)
+find_program(PAR_MINGW_ADDR2LINE NAMES x86_64-w64-mingw32-addr2line REQUIRED)
+add_test(NAME Wine.report_places
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/packaging/report_places.sh
+    "${par_windows_dir}/parsplit.exe" ${CMAKE_CURRENT_SOURCE_DIR}/parsplit/main.cpp
+    "${par_windows_dir}/parrestore.exe" ${CMAKE_CURRENT_SOURCE_DIR}/parrestore/main.cpp)
+set_tests_properties(Wine.report_places PROPERTIES
+  LABELS wine
+  ENVIRONMENT "OBJDUMP=${PAR_MINGW_OBJDUMP};ADDR2LINE=${PAR_MINGW_ADDR2LINE}")

@@ -178,7 +178,8 @@ for program in parsplit parrestore; do
     fail "the -dbgsym package has no $debug for $program"
     continue
   fi
-  routine=$(nm -C "$debug" | awk '$2 == "T" && $3 == "main_routine()" { print $1 }')
+  # Local with link-time optimization, which makes every symbol of a program its own.
+  routine=$(nm -C "$debug" | awk '($2 == "T" || $2 == "t") && $3 == "main_routine()" { print $1 }')
   where=$(addr2line -e "$debug" "0x$routine")
   [[ "$where" =~ ^$program/main\.cpp:[0-9]+$ ]] ||
     fail "the debugging file of $program puts main_routine at $where, not on a line of $program/main.cpp"

@@ -1,24 +1,26 @@
 // Where a line ends in an input buffer: the first CR or Ctrl-Z of a run of buffered bytes,
-// and a copy of the run up to it. Two scans do it: 16 bytes at a time with the SSE2
-// compares where the processor has them, a machine word at a time everywhere. The layer
-// takes the first one that its build has; each also keeps a name of its own (sse2,
-// words). All of it is inline: read_line takes the scan into its own loop, where a call
-// for every run would cost the time of the scan itself.
+// and a copy of the run up to it. Three scans do it: 32 bytes at a time with the AVX2
+// compares, 16 bytes at a time with the SSE2 ones, a machine word at a time everywhere.
+// A build for x86 has the first two, and the layer takes AVX2 where the processor has it
+// (it asks once) and SSE2 elsewhere; other builds have the word scan alone. Each keeps a
+// name of its own (avx2, sse2, words), by which the tests call all that the machine runs.
+// All of it is inline: read_line takes the scan into its own loop, where a call for
+// every run would cost the time of the scan itself.
 #pragma once
 
 #include <stdint.h>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "textio/text_format.h"
 
 namespace textio::line_scan {
 
-// Each scan has the same two functions. Both look only at buffer[at, last), but the SSE2
-// one may load any 16 bytes of the buffer: buffer holds buffer_capacity bytes, and
-// at <= last <= buffer_capacity.
+// Each scan has the same two functions. Both look only at buffer[at, last), but the vector
+// ones may read past last, to the end of the buffer's slack: buffer holds buffer_capacity
+// and buffer_slack bytes, and at <= last <= buffer_capacity.
 //
 // find_end gives the first CR or Ctrl-Z of buffer[at, last), or last if there is none.
 // copy_to_end copies buffer[at, end) to to, where end is what find_end gives, and gives
@@ -102,63 +104,111 @@ inline uint16_t copy_to_end(const uint8_t* buffer, uint16_t at, uint16_t last, u
 
 #if defined(__SSE2__)
 
-namespace sse2 {
+// The vector scans: 16 or 32 bytes at a time with the processor's byte compares. Each
+// look takes a whole vector from where it starts, so it may read up to a vector's length
+// less one past last, into the buffer's slack; a line end that it finds at last or beyond
+// counts as none. The look that copies stores the whole vector, where to has room for it.
+namespace vectors {
 
-// The buffer is looked at 16 bytes at a time with the processor's byte compares.
-constexpr uint16_t block = 16;
-constexpr uint16_t last_block = buffer_capacity - block;
+// One bit for each byte of the vector, the lowest for the first, set where the byte is a
+// CR or a Ctrl-Z; and the same while the vector goes to to whole.
+struct Sse2 {
+    static constexpr unsigned block = 16;
+    static uint32_t bits_of(__m128i bytes) {
+        const __m128i cr = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(byte_cr)));
+        const __m128i ctrl_z = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(byte_ctrl_z)));
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(cr, ctrl_z)));
+    }
+    static uint32_t look(const uint8_t* from) {
+        return bits_of(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+    }
+    static uint32_t copy_and_look(uint8_t* to, const uint8_t* from) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
+        return bits_of(bytes);
+    }
+};
 
-// One bit for each of the 16 bytes, the lowest for the first, set where the byte is a CR
-// or a Ctrl-Z.
-inline uint32_t line_end_bits(__m128i bytes) {
-    const __m128i cr = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(byte_cr)));
-    const __m128i ctrl_z = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(byte_ctrl_z)));
-    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(cr, ctrl_z)));
-}
+// Only for a processor that has AVX2: the functions that use it are compiled for it alone
+// (the target attribute), and the layer calls them only once it has seen that it has.
+struct Avx2 {
+    static constexpr unsigned block = 32;
+    __attribute__((target("avx2"))) static uint32_t bits_of(__m256i bytes) {
+        const __m256i cr = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(static_cast<char>(byte_cr)));
+        const __m256i ctrl_z = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(static_cast<char>(byte_ctrl_z)));
+        return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(cr, ctrl_z)));
+    }
+    __attribute__((target("avx2"))) static uint32_t look(const uint8_t* from) {
+        return bits_of(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
+    }
+    __attribute__((target("avx2"))) static uint32_t copy_and_look(uint8_t* to, const uint8_t* from) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), bytes);
+        return bits_of(bytes);
+    }
+};
 
-inline uint32_t line_end_bits(const uint8_t* from) {
-    return line_end_bits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
-}
+static_assert(Avx2::block - 1 <= buffer_slack, "a look near the buffer's end reads into its slack");
 
-// Every look takes 16 bytes inside the buffer, and a line end that it finds at last or
-// beyond counts as none; near the buffer's end it takes the buffer's last 16 bytes and
-// drops those before at.
-inline uint16_t find_end(const uint8_t* buffer, uint16_t at, uint16_t last) {
-    for (; at < last; at = static_cast<uint16_t>(at + block)) {
-        const uint32_t bits = at <= last_block ? line_end_bits(buffer + at)
-                                               : line_end_bits(buffer + last_block) >> (at - last_block);
+template <class Vector>
+__attribute__((always_inline)) inline uint16_t find_end(const uint8_t* buffer, uint16_t at, uint16_t last) {
+    for (unsigned from = at; from < last; from += Vector::block) {
+        const uint32_t bits = Vector::look(buffer + from);
         if (bits != 0) {
-            const uint16_t end = static_cast<uint16_t>(at + __builtin_ctz(bits));
-            return end < last ? end : last;
+            const unsigned end = from + static_cast<unsigned>(__builtin_ctz(bits));
+            return end < last ? static_cast<uint16_t>(end) : last;
         }
     }
     return last;
 }
 
-// Each 16 bytes that it looks at go to to whole as they are looked at, while both the
-// buffer and to hold 16 bytes from there: the bytes past the stop that land in to belong
-// to no line. The rest goes with the scan above and a copy of what it found.
-inline uint16_t copy_to_end(const uint8_t* buffer, uint16_t start, uint16_t last, uint8_t* to, unsigned room) {
-    unsigned at = start;
-    unsigned blocks_end = last < last_block + 1u ? last : last_block + 1u;
-    if (room < block) blocks_end = at;
-    else if (blocks_end > at + room - block + 1) blocks_end = at + room - block + 1;
-    for (; at < blocks_end; at += block, to += block) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + at));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
-        const uint32_t bits = line_end_bits(bytes);
+// Each vector goes to to whole as it is looked at, while to has room for it from there:
+// the bytes past the stop that land in to belong to no line. The rest goes with the scan
+// above and a copy of what it found.
+template <class Vector>
+__attribute__((always_inline)) inline uint16_t copy_to_end(const uint8_t* buffer, uint16_t start, uint16_t last,
+                                                           uint8_t* to, unsigned room) {
+    unsigned from = start;
+    const unsigned whole_end = room >= Vector::block ? start + room - Vector::block + 1 : start;
+    const unsigned blocks_end = last < whole_end ? last : whole_end;
+    for (; from < blocks_end; from += Vector::block, to += Vector::block) {
+        const uint32_t bits = Vector::copy_and_look(to, buffer + from);
         if (bits != 0) {
-            const unsigned end = at + static_cast<unsigned>(__builtin_ctz(bits));
+            const unsigned end = from + static_cast<unsigned>(__builtin_ctz(bits));
             return end < last ? static_cast<uint16_t>(end) : last;
         }
     }
-    if (at >= last) return last;
-    const uint16_t end = find_end(buffer, static_cast<uint16_t>(at), last);
-    copy_bytes(to, buffer + at, end - at);
+    if (from >= last) return last;
+    const uint16_t end = find_end<Vector>(buffer, static_cast<uint16_t>(from), last);
+    copy_bytes(to, buffer + from, end - from);
     return end;
 }
 
+}  // namespace vectors
+
+namespace sse2 {
+inline uint16_t find_end(const uint8_t* buffer, uint16_t at, uint16_t last) {
+    return vectors::find_end<vectors::Sse2>(buffer, at, last);
+}
+inline uint16_t copy_to_end(const uint8_t* buffer, uint16_t at, uint16_t last, uint8_t* to, unsigned room) {
+    return vectors::copy_to_end<vectors::Sse2>(buffer, at, last, to, room);
+}
 }  // namespace sse2
+
+namespace avx2 {
+// Whether this processor and its system run AVX2 code; asked once, at the first open.
+inline bool usable() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}
+__attribute__((target("avx2"))) inline uint16_t find_end(const uint8_t* buffer, uint16_t at, uint16_t last) {
+    return vectors::find_end<vectors::Avx2>(buffer, at, last);
+}
+__attribute__((target("avx2"))) inline uint16_t copy_to_end(const uint8_t* buffer, uint16_t at, uint16_t last,
+                                                            uint8_t* to, unsigned room) {
+    return vectors::copy_to_end<vectors::Avx2>(buffer, at, last, to, room);
+}
+}  // namespace avx2
 
 namespace in_use = sse2;
 #else

@@ -1,9 +1,12 @@
-// Each scan for line ends called by name, so that the word scan, which only the builds
-// without SSE2 use, is tested on every host too; both are held against a plain byte loop.
+// Each scan for line ends called by name, so that every scan that the machine can run is
+// tested on it: the word scan, which only the builds without SSE2 use, on every host, and
+// the AVX2 one wherever the processor has it, whichever the layer takes; each is held
+// against a plain byte loop.
 #include "textio/line_scan.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <initializer_list>
 #include <string>
@@ -24,18 +27,36 @@ struct Scan {
     uint16_t (*copy_to_end)(const uint8_t*, uint16_t, uint16_t, uint8_t*, unsigned);
 };
 
-const Scan scans[] = {
-    {"words", line_scan::words::find_end, line_scan::words::copy_to_end},
+std::vector<Scan> runnable_scans() {
+    std::vector<Scan> scans = {{"words", line_scan::words::find_end, line_scan::words::copy_to_end}};
 #if defined(__SSE2__)
-    {"sse2", line_scan::sse2::find_end, line_scan::sse2::copy_to_end},
+    scans.push_back({"sse2", line_scan::sse2::find_end, line_scan::sse2::copy_to_end});
+    if (line_scan::avx2::usable()) scans.push_back({"avx2", line_scan::avx2::find_end, line_scan::avx2::copy_to_end});
 #endif
-};
+    return scans;
+}
 
-// A buffer as the layer's are: buffer_capacity bytes, on the heap so that the sanitizers
-// see a look past its end.
+const std::vector<Scan> scans = runnable_scans();
+
+#if defined(__SSE2__)
+// Where the processor has AVX2 the scans above include it, so that no host runs a scan
+// that its tests left out.
+TEST(LineScan, TestsTheWideScanWhereTheProcessorHasIt) {
+    __builtin_cpu_init();
+    EXPECT_EQ(scans.size(), __builtin_cpu_supports("avx2") ? 3u : 2u);
+}
+#endif
+
+// A buffer as the layer's are: buffer_capacity bytes and the slack behind them, on the
+// heap so that the sanitizers see a look past its end. The slack holds line ends, which
+// no scan may take for the range's.
 using Buffer = std::vector<uint8_t>;
 
-Buffer filled(uint8_t byte) { return Buffer(buffer_capacity, byte); }
+Buffer filled(uint8_t byte) {
+    Buffer buffer(buffer_capacity + buffer_slack, byte_cr);
+    std::fill(buffer.begin(), buffer.begin() + buffer_capacity, byte);
+    return buffer;
+}
 
 uint16_t end_by_bytes(const Buffer& buffer, uint16_t at, uint16_t last) {
     while (at < last && buffer[at] != byte_cr && buffer[at] != byte_ctrl_z) ++at;
@@ -136,10 +157,10 @@ TEST(LineScan, TellsLineEndsFromTheBytesAroundThem) {
     std::vector<std::pair<std::string, Buffer>> grounds;
     for (const int byte : {0x00, 0x0C, 0x0E, 0x19, 0x1B, 0x8D, 0x9A, 0x80, 0xFF})
         grounds.emplace_back("all " + shown(std::string(1, static_cast<char>(byte))), filled(static_cast<uint8_t>(byte)));
-    Buffer high(buffer_capacity);
+    Buffer high = filled(0);
     for (unsigned i = 0; i < buffer_capacity; ++i) high[i] = static_cast<uint8_t>(0x80 + i);
     grounds.emplace_back("0x80 to 0xFF", high);
-    Buffer near(buffer_capacity);
+    Buffer near = filled(0);
     for (unsigned i = 0; i < buffer_capacity; ++i) near[i] = std::array<uint8_t, 5>{0x0C, 0x0E, 0x19, 0x1B, 0x8D}[i % 5];
     grounds.emplace_back("neighbours in turn", near);
 

@@ -193,37 +193,59 @@ Opened platform::open_existing(const char* name) {
     return opened;
 }
 
-Outcome platform::read(Handle handle, uint8_t* into, uint16_t size) {
-    ssize_t count;
-    do {
+namespace {
+
+// After a read that failed, with its errno: one that a signal interrupted, or that found
+// a handle in non-blocking mode without data, is tried again until it gets its bytes or
+// fails otherwise.
+__attribute__((noinline)) Outcome read_again(Handle handle, uint8_t* into, uint16_t size) {
+    ssize_t count = -1;
+    while (count < 0 && (errno == EINTR || must_wait(handle, POLLIN))) {
         take_interrupt_request();
         count = ::read(handle, into, size);
-    } while (count < 0 && (errno == EINTR || must_wait(handle, POLLIN)));
+    }
     if (count < 0) return failure(code_from_errno(errno));
     return success(static_cast<uint16_t>(count));
 }
 
-// A handle in non-blocking mode (a socket, a terminal) may take part of the bytes: the
-// rest follows as soon as it takes more, as on a handle that blocks. A signal that comes
-// once part of them is written (a keyboard interrupt, anyone's SIGALRM) does not end the
-// write either: the rest follows, and the next call takes a pending request, so that the
-// stop sequence never writes out a block again that went out in part. Before the first
-// byte the request is taken at once: the stop sequence then writes out the block whole.
-// A failure once part of them is written ends the write with what was taken.
-Outcome platform::write(Handle handle, const uint8_t* from, uint16_t count) {
+// The rest of a write whose first call did not take every byte: written is what that
+// call gave. A handle in non-blocking mode (a socket, a terminal) may take part of the
+// bytes: the rest follows as soon as it takes more, as on a handle that blocks. A signal
+// that comes once part of them is written (a keyboard interrupt, anyone's SIGALRM) does
+// not end the write either: the rest follows, and the next call takes a pending request,
+// so that the stop sequence never writes out a block again that went out in part. Before
+// the first byte the request is taken at once: the stop sequence then writes out the
+// block whole. A failure once part of them is written ends the write with what was taken.
+__attribute__((noinline)) Outcome write_rest(Handle handle, const uint8_t* from, uint16_t count, ssize_t written) {
     uint16_t done = 0;
     for (;;) {
-        if (done == 0) take_interrupt_request();
-        const ssize_t written = ::write(handle, from + done, count - done);
         if (written > 0) {
             done = static_cast<uint16_t>(done + written);
             if (done == count) return success(done);
-            continue;
+        } else if (written == 0 || (errno != EINTR && !must_wait(handle, POLLOUT))) {
+            if (done > 0 || written == 0) return success(done);
+            return failure(code_from_write_errno(errno));
         }
-        if (written < 0 && (errno == EINTR || must_wait(handle, POLLOUT))) continue;
-        if (done > 0 || written == 0) return success(done);
-        return failure(code_from_write_errno(errno));
+        if (done == 0) take_interrupt_request();
+        written = ::write(handle, from + done, count - done);
     }
+}
+
+}  // namespace
+
+Outcome platform::read(Handle handle, uint8_t* into, uint16_t size) {
+    take_interrupt_request();
+    const ssize_t count = ::read(handle, into, size);
+    if (count >= 0) return success(static_cast<uint16_t>(count));
+    return read_again(handle, into, size);
+}
+
+// Mostly one call writes every byte.
+Outcome platform::write(Handle handle, const uint8_t* from, uint16_t count) {
+    take_interrupt_request();
+    const ssize_t written = ::write(handle, from, count);
+    if (written == static_cast<ssize_t>(count)) return success(count);
+    return write_rest(handle, from, count, written);
 }
 
 uint16_t platform::close(Handle handle) {

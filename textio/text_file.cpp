@@ -44,7 +44,7 @@ constexpr bool shortcuts = true;
 // a Ctrl-Z, so every reader stops there.
 uint8_t next_byte(TextFile& file) {
     if (file.buffer_pos >= file.buffer_end) {
-        sys::Outcome got = sys::read(file.handle, file.buffer, file.buffer_size);
+        sys::Outcome got = sys::read(file.handle, file.buffer, buffer_capacity);
         file.buffer_pos = 0;
         file.buffer_end = got.error == 0 ? got.value : 0;
         if (got.error != 0) io_code = got.error;
@@ -65,13 +65,7 @@ uint16_t end_of_run(const TextFile& file, uint16_t limit) {
 }
 
 // Moves past what is left of the line and its line end, but never past a Ctrl-Z.
-void skip_rest_of_line(TextFile& file) {
-    // Mostly the line end and the byte after it are both in the buffer.
-    const unsigned at = file.buffer_pos;
-    if (shortcuts && at + 1 < file.buffer_end && file.buffer[at] == byte_cr) {
-        file.buffer_pos = static_cast<uint16_t>(at + (file.buffer[at + 1] == byte_lf ? 2 : 1));
-        return;
-    }
+__attribute__((noinline)) void skip_rest_of_line_general(TextFile& file) {
     while (io_code == 0) {
         uint8_t byte = next_byte(file);
         if (byte == byte_ctrl_z) return;
@@ -82,6 +76,15 @@ void skip_rest_of_line(TextFile& file) {
         }
         file.buffer_pos = end_of_run(file, buffer_capacity);
     }
+}
+
+// Mostly the line end and the byte after it are both in the buffer.
+inline void skip_rest_of_line(TextFile& file) {
+    const unsigned at = file.buffer_pos;
+    if (shortcuts && at + 1 < file.buffer_end && file.buffer[at] == byte_cr)
+        file.buffer_pos = static_cast<uint16_t>(at + (file.buffer[at + 1] == byte_lf ? 2 : 1));
+    else
+        skip_rest_of_line_general(file);
 }
 
 bool ready_for_output(const TextFile& file) {
@@ -96,29 +99,43 @@ bool ready_for_output(const TextFile& file) {
 // A failed write-out leaves its code pending but the statement goes on filling.
 void put_byte(TextFile& file, uint8_t byte) {
     file.buffer[file.buffer_pos++] = byte;
-    if (file.buffer_pos >= file.buffer_size) write_out_buffer(file);
+    if (file.buffer_pos >= buffer_capacity) write_out_buffer(file);
 }
 
 // Bytes that fill the buffer: written out each time it is full. Kept apart from the
-// bytes that fit, which most statements append.
-__attribute__((noinline)) void put_bytes_across_blocks(TextFile& file, const uint8_t* bytes, uint16_t count) {
+// bytes that fit, which most statements append. Mostly they cross one block's end: then
+// one copy fills the block and one begins the next.
+}  // namespace
+
+void general::put_bytes_across_blocks(TextFile& file, const uint8_t* bytes, uint16_t count) {
+    const uint16_t room = static_cast<uint16_t>(buffer_capacity - file.buffer_pos);
+    if (shortcuts && count >= room && count - room < buffer_capacity) {
+        copy_bytes(file.buffer + file.buffer_pos, bytes, room);
+        file.buffer_pos = buffer_capacity;
+        write_out_buffer(file);
+        copy_bytes(file.buffer, bytes + room, count - room);
+        file.buffer_pos = static_cast<uint16_t>(count - room);
+        return;
+    }
     while (count > 0) {
-        const uint16_t room = static_cast<uint16_t>(file.buffer_size - file.buffer_pos);
-        const uint16_t taken = count < room ? count : room;
+        const uint16_t space = static_cast<uint16_t>(buffer_capacity - file.buffer_pos);
+        const uint16_t taken = count < space ? count : space;
         copy_bytes(file.buffer + file.buffer_pos, bytes, taken);
         file.buffer_pos = static_cast<uint16_t>(file.buffer_pos + taken);
         bytes += taken;
         count = static_cast<uint16_t>(count - taken);
-        if (file.buffer_pos >= file.buffer_size) write_out_buffer(file);
+        if (file.buffer_pos >= buffer_capacity) write_out_buffer(file);
     }
 }
 
+namespace {
+
 void put_bytes(TextFile& file, const uint8_t* bytes, uint16_t count) {
-    if (shortcuts && count < file.buffer_size - file.buffer_pos) {
+    if (shortcuts && count < buffer_capacity - file.buffer_pos) {
         copy_bytes(file.buffer + file.buffer_pos, bytes, count);
         file.buffer_pos = static_cast<uint16_t>(file.buffer_pos + count);
     } else {
-        put_bytes_across_blocks(file, bytes, count);
+        general::put_bytes_across_blocks(file, bytes, count);
     }
 }
 
@@ -131,7 +148,85 @@ __attribute__((noinline)) void put_spaces(TextFile& file, int32_t count) {
     for (; count > 0; --count) put_byte(file, ' ');
 }
 
+// The rest of a line, after the length bytes that destination already holds, with
+// buffer_pos past them. A run that stops short of the buffered bytes' end stopped at the
+// line end or at the capacity; one that reaches it goes on after the next refill.
+__attribute__((noinline)) void read_rest_of_line(TextFile& file, BoundedString& destination, unsigned length,
+                                                 uint16_t capacity) {
+    while (length < capacity && next_byte(file) != byte_ctrl_z) {
+        const uint16_t at = file.buffer_pos;
+        const unsigned left = capacity - length;
+        const uint16_t last = left < static_cast<unsigned>(file.buffer_end - at) ? static_cast<uint16_t>(at + left)
+                                                                                 : file.buffer_end;
+        const uint16_t end = line_scan::copy_to_end(file.buffer, at, last, destination.bytes + length,
+                                                    max_string_length - length);
+        length += static_cast<unsigned>(end - at);
+        file.buffer_pos = end;
+        if (end < file.buffer_end) break;
+    }
+    destination.length = static_cast<uint8_t>(length);
+    skip_rest_of_line(file);
+}
+
+// The scan is the template's argument, so that a processor's own scan can take the whole
+// of it into code made for that processor.
+template <class LineScan>
+__attribute__((always_inline)) inline void read_line_with(TextFile& file, BoundedString& destination, uint16_t capacity) {
+    destination.length = 0;
+    if (io_code == 0 && file.mode != mode_input) io_code = code_not_input;
+    if (io_code != 0) return;
+    if (capacity > max_string_length) capacity = max_string_length;
+    unsigned length = 0;
+    // Mostly the line ends in the buffered bytes, or they all belong to it: then the run
+    // needs no bound but their end, and the string has room for it and a vector more.
+    const unsigned start = file.buffer_pos;
+    if (shortcuts && start < file.buffer_end && file.buffer_end - start <= capacity) {
+        const uint16_t end = LineScan::copy_to_end(file.buffer, static_cast<uint16_t>(start), file.buffer_end,
+                                                   destination.bytes, max_string_length);
+        length = end - start;
+        file.buffer_pos = end;
+        if (end < file.buffer_end) {
+            destination.length = static_cast<uint8_t>(length);
+            skip_rest_of_line(file);
+            return;
+        }
+    }
+    read_rest_of_line(file, destination, length, capacity);
+}
+
+struct Scan {
+    static uint16_t copy_to_end(const uint8_t* buffer, uint16_t at, uint16_t last, uint8_t* to, unsigned room) {
+        return line_scan::copy_to_end(buffer, at, last, to, room);
+    }
+};
+
+#if defined(__SSE2__)
+// Whether the processor has AVX2: asked at each open for input, the first of which the
+// start makes.
+constinit bool wide_scan = false;
+
+struct WideScan {
+    __attribute__((target("avx2"))) static uint16_t copy_to_end(const uint8_t* buffer, uint16_t at, uint16_t last,
+                                                                uint8_t* to, unsigned room) {
+        return line_scan::avx2::copy_to_end(buffer, at, last, to, room);
+    }
+};
+
+// Both kept out of line, so that read_line only chooses between them.
+__attribute__((target("avx2"), noinline)) void read_line_wide(TextFile& file, BoundedString& destination,
+                                                              uint16_t capacity) {
+    read_line_with<WideScan>(file, destination, capacity);
+}
+
+__attribute__((noinline)) void read_line_narrow(TextFile& file, BoundedString& destination, uint16_t capacity) {
+    read_line_with<Scan>(file, destination, capacity);
+}
+#endif
+
 void open_file(TextFile& file, uint16_t mode) {
+#if defined(__SSE2__)
+    if (mode == mode_input) wide_scan = line_scan::avx2::usable();
+#endif
     if (is_open(file)) {
         close_file(file);
     } else if (file.mode != mode_closed) {
@@ -169,7 +264,6 @@ void open_file(TextFile& file, uint16_t mode) {
 void assign_name(TextFile& file, const BoundedString& name) {
     file.handle = 0;
     file.mode = mode_closed;
-    file.buffer_size = buffer_capacity;
     file.buffer_pos = 0;
     file.buffer_end = 0;
     file.device_output = false;
@@ -184,36 +278,25 @@ void open_input(TextFile& file) { open_file(file, mode_input); }
 void open_output(TextFile& file) { open_file(file, mode_output); }
 
 void read_line(TextFile& file, BoundedString& destination, uint16_t capacity) {
-    destination.length = 0;
-    if (io_code == 0 && file.mode != mode_input) io_code = code_not_input;
-    if (io_code != 0) return;
-    if (capacity > max_string_length) capacity = max_string_length;
-    unsigned length = 0;
-    // A run that stops short of the buffered bytes' end stopped at the line end or at
-    // the capacity; one that reaches it goes on after the next refill.
-    while (length < capacity && next_byte(file) != byte_ctrl_z) {
-        const uint16_t at = file.buffer_pos;
-        const unsigned left = capacity - length;
-        const uint16_t last = left < static_cast<unsigned>(file.buffer_end - at) ? static_cast<uint16_t>(at + left)
-                                                                                 : file.buffer_end;
-        const uint16_t end = line_scan::copy_to_end(file.buffer, at, last, destination.bytes + length, max_string_length - length);
-        length += static_cast<unsigned>(end - at);
-        file.buffer_pos = end;
-        if (end < file.buffer_end) break;
-    }
-    destination.length = static_cast<uint8_t>(length);
-    skip_rest_of_line(file);
+#if defined(__SSE2__)
+    if (wide_scan)
+        read_line_wide(file, destination, capacity);
+    else
+        read_line_narrow(file, destination, capacity);
+#else
+    read_line_with<Scan>(file, destination, capacity);
+#endif
 }
 
-void write_text(TextFile& file, const BoundedString& text, int16_t width) {
+void general::write_text(TextFile& file, const BoundedString& text, int16_t width) {
     if (!ready_for_output(file)) return;
     if (width > text.length) put_spaces(file, static_cast<int32_t>(width) - text.length);
     put_bytes(file, text.bytes, text.length);
 }
 
-void end_line(TextFile& file) {
+void general::end_line(TextFile& file) {
     if (!ready_for_output(file)) return;
-    if (shortcuts && file.buffer_pos + 2 < file.buffer_size) {
+    if (shortcuts && file.buffer_pos + 2 < buffer_capacity) {
         file.buffer[file.buffer_pos] = byte_cr;
         file.buffer[file.buffer_pos + 1] = byte_lf;
         file.buffer_pos = static_cast<uint16_t>(file.buffer_pos + 2);
@@ -227,7 +310,7 @@ void finish_write(TextFile& file) {
     if (file.device_output && io_code == 0) write_out_buffer(file);
 }
 
-bool at_end(TextFile& file) {
+bool general::at_end(TextFile& file) {
     if (io_code != 0) return false;
     if (file.mode != mode_input) {
         io_code = code_not_input;

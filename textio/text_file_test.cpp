@@ -172,6 +172,32 @@ TEST_F(TextFileTest, WriteTextPadsToTheWidth) {
     EXPECT_EQ(shown(read_file(dir / "out.txt")), shown(expected));
 }
 
+// Strings of every length that matters to the copies, after every number of bytes that
+// the buffer may hold: those that fit, those that fill it exactly, and those that run
+// over one block's end or more. The bytes of each string past its length are not its
+// own, and none of them may reach the file.
+TEST_F(TextFileTest, WriteTextCopiesEveryLengthFromEveryPlace) {
+    open_for_writing("out.txt");
+    std::string expected;
+    for (const unsigned length : {0u, 1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u, 62u, 64u, 96u, 97u, 126u, 127u, 128u, 129u,
+                                  224u, 225u, 254u, 255u})
+        for (unsigned before = 0; before < 130; ++before) {
+            const std::string lead(before, 'p');
+            BoundedString text = bounded(std::string(length, static_cast<char>('a' + length % 26)));
+            for (unsigned i = length; i < max_string_length; ++i) text.bytes[i] = '#';
+            write_text(output, bounded(lead));
+            write_text(output, text);
+            end_line(output);
+            expected += lead + text_of(text) + "\r\n";
+        }
+    close_file(output);
+    EXPECT_EQ(io_code, 0);
+    const std::string written = read_file(dir / "out.txt");
+    EXPECT_EQ(written.size(), expected.size());
+    EXPECT_EQ(written.find('#'), std::string::npos);
+    EXPECT_TRUE(written == expected);
+}
+
 TEST_F(TextFileTest, DiskFilesAreWrittenIn128ByteBlocks) {
     open_for_writing("out.txt");
     auto size_now = [&] { return std::filesystem::file_size(dir / "out.txt"); };
