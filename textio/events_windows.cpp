@@ -1,7 +1,6 @@
 // The events of Windows: the keyboard interrupt and the console's other control events
-// (the console control handler, and the helper thread that makes the calls that may wait
-// without end), the division fault (a vectored exception handler) and the system's error
-// dialogs.
+// (the console control handler), the division fault (a vectored exception handler) and
+// the system's error dialogs.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
@@ -26,8 +25,8 @@ PVOID fault_handler = nullptr;
 // Linux and MS-DOS. So the handler records the request and sets interrupt_event; every
 // service begins by taking a pending request (windows_events::take_interrupt_request)
 // and then runs stop(255) itself. A call that may wait without end is made on a helper
-// thread while the program's thread waits for it or for interrupt_event; a write, which
-// stays on the program's thread, is cancelled by the handler, again every few
+// thread (waiting_calls_windows.cpp) while the program's thread waits for it or for
+// interrupt_event; a write, which stays on the program's thread, is cancelled by the handler, again every few
 // milliseconds while it lasts (the thread may have been just about to block), and the
 // cancelled write takes the request as it returns. A cancelled write delivers nothing,
 // and the layer keeps the block's count until the write returns, so the stop writes the
@@ -99,97 +98,7 @@ LONG WINAPI on_exception(EXCEPTION_POINTERS* exception) {
     __builtin_unreachable();
 }
 
-// A call that may wait. The helper's own (waiting_call) is set by the program's thread
-// before it wakes the helper (call_ready) and answered by the helper before it says so
-// (call_done). The helper reads into its own buffer, so that a read that is left behind
-// when the run ends puts no byte into the layer's; the name of an open belongs to the
-// layer, which keeps it for the whole run.
-enum class CallKind : uint8_t { open, read };
-struct WaitingCall {
-    CallKind kind;
-    const char* name;
-    DWORD access;
-    DWORD sharing;
-    DWORD disposition;
-    DWORD flags;
-    HANDLE handle;
-    uint16_t size;
-    HANDLE opened;
-    bool succeeded;
-    DWORD count;
-    DWORD error;
-};
-WaitingCall waiting_call;
-uint8_t helper_buffer[UINT16_MAX];
-HANDLE call_ready = nullptr;  // auto-reset events
-HANDLE call_done = nullptr;
-HANDLE helper_thread = nullptr;
-// No helper: it could not be made, or it was left behind in a call when an interrupt came.
-// The calls are then made on the program's thread.
-bool helper_unavailable = false;
-bool helper_left_behind = false;
-
-void make_call(WaitingCall& call, uint8_t* into) {
-    if (call.kind == CallKind::open) {
-        call.opened = CreateFileA(call.name, call.access, call.sharing, nullptr, call.disposition, call.flags, nullptr);
-        call.succeeded = call.opened != INVALID_HANDLE_VALUE;
-    } else {
-        call.count = 0;
-        call.succeeded = ReadFile(call.handle, into, call.size, &call.count, nullptr) != 0;
-    }
-    call.error = GetLastError();
-}
-
-DWORD WINAPI helper_main(void*) {
-    for (;;) {
-        WaitForSingleObject(call_ready, INFINITE);
-        make_call(waiting_call, helper_buffer);
-        SetEvent(call_done);
-    }
-}
-
-// The helper is made for the first call that needs it.
-bool helper_ready() {
-    if (helper_thread != nullptr || helper_unavailable) return !helper_unavailable;
-    call_ready = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    call_done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (call_ready != nullptr && call_done != nullptr)
-        helper_thread = CreateThread(nullptr, 0, helper_main, nullptr, 0, nullptr);
-    helper_unavailable = helper_thread == nullptr;
-    return !helper_unavailable;
-}
-
-// Makes the call on the helper while the program's thread waits for its answer or an
-// interrupt; true when the helper made it, and a read's bytes are then in its buffer. The
-// answer wins when both are there, and its handle is the layer's then. An interrupt ends
-// the run: the helper is left in its call. Without a helper the call is made here, a read
-// into the layer's buffer.
-bool carry_out(WaitingCall& call, uint8_t* into) {
-    windows_events::take_interrupt_request();
-    const bool by_helper = helper_ready();
-    if (!by_helper) {
-        make_call(call, into);
-    } else {
-        waiting_call = call;
-        SetEvent(call_ready);
-        HANDLE wakes[] = {call_done, interrupt_event};
-        const DWORD woken = WaitForMultipleObjects(2, wakes, FALSE, INFINITE);
-        if (woken == WAIT_OBJECT_0 + 1) {
-            helper_unavailable = true;
-            helper_left_behind = true;
-            windows_events::take_interrupt_request();
-        }
-        // Without the interrupt's event (it could not be made) the answer is waited for.
-        if (woken != WAIT_OBJECT_0) WaitForSingleObject(call_done, INFINITE);
-        call = waiting_call;
-    }
-    SetLastError(call.error);
-    return by_helper;
-}
-
 }  // namespace
-
-bool windows_events::helper_left_in_call() { return helper_left_behind; }
 
 void windows_events::take_interrupt_request() {
     if (take_interrupt(false)) layer_events.keyboard_interrupt();
@@ -211,19 +120,7 @@ windows_events::BlockingWrite::~BlockingWrite() {
     ReleaseSRWLockExclusive(&interrupt_lock);
 }
 
-HANDLE windows_events::open_waiting(const char* name, DWORD access, DWORD sharing, DWORD disposition, DWORD flags) {
-    WaitingCall call{CallKind::open, name, access, sharing, disposition, flags, nullptr, 0, INVALID_HANDLE_VALUE, false, 0, 0};
-    carry_out(call, nullptr);
-    return call.opened;
-}
-
-bool windows_events::read_waiting(HANDLE handle, uint8_t* into, uint16_t size, DWORD& count) {
-    WaitingCall call{CallKind::read, nullptr, 0, 0, 0, 0, handle, size, nullptr, false, 0, 0};
-    const bool by_helper = carry_out(call, into);
-    count = call.count <= size ? call.count : size;
-    if (by_helper) __builtin_memcpy(into, helper_buffer, count);
-    return call.succeeded;
-}
+HANDLE windows_events::interrupt_request_event() { return interrupt_event; }
 
 void install_catches(const CaughtEvents& events) {
     layer_events = events;

@@ -9,6 +9,7 @@
 #include "textio/events_windows.h"
 #include "textio/system.h"
 #include "textio/system_platform.h"
+#include "textio/waiting_calls_windows.h"
 
 namespace textio::sys {
 
@@ -108,16 +109,16 @@ bool is_open_for_reading(const BY_HANDLE_FILE_INFORMATION& info) {
 // The calls that may wait for another process. An open may meet a FIFO or a device, and
 // nothing tells before it; a read of a disk file never waits long, and is made on the
 // program's thread at no cost, while a read of a pipe or a device waits for a keyboard
-// interrupt too (see events_windows.h). A write stays on the program's thread.
+// interrupt too (see waiting_calls_windows.h). A write stays on the program's thread.
 HANDLE open_blocking(const char* name, DWORD access, DWORD sharing, DWORD disposition) {
-    return windows_events::open_waiting(name, access, sharing, disposition, FILE_ATTRIBUTE_NORMAL);
+    return windows_waits::open_waiting(name, access, sharing, disposition, FILE_ATTRIBUTE_NORMAL);
 }
 
 bool read_blocking(Handle handle, uint8_t* into, uint16_t size, DWORD& count) {
     HANDLE target = system_handle(handle);
     const bool may_wait = handle < standard_slots ? GetFileType(target) != FILE_TYPE_DISK
                                                   : handle < slot_count && slots[handle].may_wait;
-    if (may_wait) return windows_events::read_waiting(target, into, size, count);
+    if (may_wait) return windows_waits::read_waiting(target, into, size, count);
     return ReadFile(target, into, size, &count, nullptr) != 0;
 }
 
@@ -323,7 +324,7 @@ void put_byte_unbuffered(uint8_t byte) {
 // endings, which wait for a lock that an ended thread held. The layer has written out all
 // that it keeps, so a run whose helper was left in a call ends without those endings.
 void end_process(uint8_t status) {
-    if (windows_events::helper_left_in_call()) TerminateProcess(GetCurrentProcess(), status);
+    if (windows_waits::helper_left_in_call()) TerminateProcess(GetCurrentProcess(), status);
     ExitProcess(status);
 }
 
