@@ -41,6 +41,7 @@ uint32_t program_path_length = 0;
 // page and three in UTF-8, which Windows may be set to use as its OEM code page.
 char command_tail_bytes[3 * 32768];
 uint32_t command_tail_length = 0;
+wchar_t command_tail_units[32768];
 
 Outcome success(uint16_t value) { return Outcome{value, 0}; }
 Outcome failure(uint16_t code) { return Outcome{0, code}; }
@@ -207,7 +208,10 @@ void note_command_line(int, char**) {
     // names. A character that the code page lacks becomes its default character, "?",
     // which names no file: never a look-alike ("best fit"), which could be a folder
     // separator, a drive colon, a control byte that separates words, or another file's
-    // name. UTF-8 lacks no character and takes no flags.
+    // name. UTF-8 lacks no character, but it has none for a UTF-16 unit that is half of a
+    // pair without its other half, which it would make the replacement character U+FFFD,
+    // one that a file's name may hold: such a unit becomes "?" first, as in the other code
+    // pages, and the conversion takes nothing else that it cannot convert.
     SetFileApisToOEM();
     const wchar_t* line = GetCommandLineW();
     if (*line == L'"') {
@@ -217,9 +221,21 @@ void note_command_line(int, char**) {
     } else {
         while (*line != 0 && *line != L' ' && *line != L'\t') ++line;
     }
-    const DWORD flags = GetOEMCP() == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
-    const int length = *line == 0 ? 0
-                                  : WideCharToMultiByte(CP_OEMCP, flags, line, -1, command_tail_bytes,
+    uint32_t units = 0;
+    for (; units < 32767 && line[units] != 0; ++units) {
+        const wchar_t unit = line[units];
+        const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+        const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+        const bool paired = (high && line[units + 1] >= 0xDC00 && line[units + 1] <= 0xDFFF) ||
+                            (low && units > 0 && line[units - 1] >= 0xD800 && line[units - 1] <= 0xDBFF);
+        command_tail_units[units] = (high || low) && !paired ? L'?' : unit;
+    }
+    command_tail_units[units] = 0;
+    const bool utf8 = GetOEMCP() == CP_UTF8;
+    const int length = units == 0 ? 0
+                                  : WideCharToMultiByte(utf8 ? CP_UTF8 : CP_OEMCP,
+                                                        utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS,
+                                                        command_tail_units, -1, command_tail_bytes,
                                                         sizeof command_tail_bytes, nullptr, nullptr);
     command_tail_length = length > 0 ? static_cast<uint32_t>(length - 1) : 0;
 
