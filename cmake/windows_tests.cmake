@@ -88,3 +88,7 @@ par_wine_test(parsplit_wine_test parsplit/parsplit_test.cpp parsplit/parsplit_fa
 par_wine_test(parrestore_wine_test parrestore/parrestore_test.cpp parrestore/parrestore_fault_test.cpp)
 par_wine_test(interrupt_stress_wine_test tests/interrupt_stress_test.cpp)
 par_wine_test(system_answers_wine_test tests/system_answers_wine_test.cpp)
+# Runs with a terminal as the console, which the test starts through Wine's loader itself.
+par_wine_test(terminal_console_wine_test tests/terminal_console_wine_test.cpp)
+target_compile_definitions(terminal_console_wine_test PRIVATE
+  PAR_TEST_WINE="${PAR_WINE}" PAR_TEST_WINE_PREFIX="${par_wine_prefix}")

@@ -26,12 +26,13 @@ PVOID fault_handler = nullptr;
 // service begins by taking a pending request (windows_events::take_interrupt_request)
 // and then runs stop(255) itself. A call that may wait without end is made on a helper
 // thread (waiting_calls_windows.cpp) while the program's thread waits for it or for
-// interrupt_event; a write, which stays on the program's thread, is cancelled by the handler, again every few
-// milliseconds while it lasts (the thread may have been just about to block), and the
-// cancelled write takes the request as it returns. A cancelled write delivers nothing,
-// and the layer keeps the block's count until the write returns, so the stop writes the
-// block once; a write that cannot be cancelled (under Wine: to a full pipe) holds the
-// request until it returns.
+// interrupt_event. A write stays on the program's thread and is cancelled by the handler,
+// again every few milliseconds while it lasts (the thread may have been just about to
+// block), and the cancelled write takes the request as it returns. A cancelled write to a
+// file or a pipe delivers nothing, and the layer keeps the block's count until the write
+// returns, so the stop writes the block once; a write that cannot be cancelled (under
+// Wine: to a full pipe) holds the request until it returns. A write to a console is never
+// cancelled (see system_windows.cpp).
 //
 // The handler never returns: its thread waits for the process to end, which the stop
 // does, so that the system's own handling never ends the run meanwhile with a status of

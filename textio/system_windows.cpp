@@ -26,6 +26,7 @@ struct Slot {
     bool used;
     bool reading;   // opened by open_existing
     bool may_wait;  // not a disk file: a read may wait for another process
+    bool console;   // a console's: a write to it is never cancelled
     bool known;     // the identity below is valid
     DWORD volume;   // volume serial number
     DWORD index_high;
@@ -123,9 +124,37 @@ bool read_blocking(Handle handle, uint8_t* into, uint16_t size, DWORD& count) {
     return ReadFile(target, into, size, &count, nullptr) != 0;
 }
 
-bool write_blocking(HANDLE handle, const uint8_t* from, uint16_t count, DWORD& written) {
+bool is_console(HANDLE handle) {
+    DWORD mode = 0;
+    return GetConsoleMode(handle, &mode) != 0;
+}
+
+// Whether a handle is a console's. A standard handle is asked once for each handle that
+// it is.
+struct StandardKind {
+    HANDLE handle;
+    bool console;
+};
+StandardKind standard_kinds[standard_slots] = {
+    {INVALID_HANDLE_VALUE, false}, {INVALID_HANDLE_VALUE, false}, {INVALID_HANDLE_VALUE, false}};
+
+bool is_console_of(Handle handle, HANDLE target) {
+    if (handle >= standard_slots) return handle < slot_count && slots[handle].console;
+    StandardKind& kind = standard_kinds[handle];
+    if (kind.handle != target) kind = StandardKind{target, is_console(target)};
+    return kind.console;
+}
+
+// A write stays on the program's thread (see events_windows.h), where the console handler
+// cancels it while a keyboard interrupt request waits; but not a write to a console,
+// which shows the text of a write that it answers as cancelled, so that the stop would
+// show it twice. A console holds a write only while its user pauses the output, and the
+// stop then waits as the user asked.
+bool write_blocking(Handle handle, const uint8_t* from, uint16_t count, DWORD& written) {
+    HANDLE target = system_handle(handle);
+    if (is_console_of(handle, target)) return WriteFile(target, from, count, &written, nullptr) != 0;
     BlockingWrite marked;
-    return WriteFile(handle, from, count, &written, nullptr) != 0;
+    return WriteFile(target, from, count, &written, nullptr) != 0;
 }
 
 Opened not_opened(uint16_t code) { return Opened{0, false, code}; }
@@ -141,7 +170,8 @@ Opened take_slot(HANDLE handle, bool reading) {
     for (Handle h = standard_slots; h < slot_count; ++h) {
         if (!slots[h].used) {
             const DWORD type = GetFileType(handle);
-            slots[h] = Slot{handle, true, reading, type != FILE_TYPE_DISK, false, 0, 0, 0};
+            const bool console = type == FILE_TYPE_CHAR && is_console(handle);
+            slots[h] = Slot{handle, true, reading, type != FILE_TYPE_DISK, console, false, 0, 0, 0};
             return Opened{h, type == FILE_TYPE_CHAR, 0};
         }
     }
@@ -299,7 +329,7 @@ Outcome platform::read(Handle handle, uint8_t* into, uint16_t size) {
 Outcome platform::write(Handle handle, const uint8_t* from, uint16_t count) {
     take_interrupt_request();
     DWORD written = 0;
-    if (!write_blocking(system_handle(handle), from, count, written))
+    if (!write_blocking(handle, from, count, written))
         return failure(code_of_write_failure(GetLastError()));
     return success(static_cast<uint16_t>(written));
 }
