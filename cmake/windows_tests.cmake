@@ -92,3 +92,7 @@ par_wine_test(system_answers_wine_test tests/system_answers_wine_test.cpp)
 par_wine_test(terminal_console_wine_test tests/terminal_console_wine_test.cpp)
 target_compile_definitions(terminal_console_wine_test PRIVATE
   PAR_TEST_WINE="${PAR_WINE}" PAR_TEST_WINE_PREFIX="${par_wine_prefix}")
+# Runs on a slow device of the test's own, in a mount namespace and a Wine prefix of its own.
+par_wine_test(slow_device_wine_test tests/slow_device_wine_test.cpp tests/support/slow_device.cpp)
+target_compile_definitions(slow_device_wine_test PRIVATE
+  PAR_TEST_WINE="${PAR_WINE}" PAR_TEST_WINESERVER="${PAR_WINESERVER}")

@@ -22,14 +22,15 @@ PVOID fault_handler = nullptr;
 // off and shutting down, which end the run in the same way. Windows runs the console
 // control handler on a thread of its own while the program's thread goes on, but the
 // stop sequence runs on the program's thread alone, from inside a system service, as on
-// Linux and MS-DOS. So the handler records the request and sets interrupt_event; every
-// service begins by taking a pending request (windows_events::take_interrupt_request)
-// and then runs stop(255) itself. A call that may wait without end is made on a helper
-// thread (waiting_calls_windows.cpp) while the program's thread waits for it or for
-// interrupt_event. A write stays on the program's thread and is cancelled by the handler,
-// again every few milliseconds while it lasts (the thread may have been just about to
-// block), and the cancelled write takes the request as it returns. A cancelled write to a
-// file or a pipe delivers nothing, and the layer keeps the block's count until the write
+// Linux and MS-DOS. So the handler records the request and wakes the program's thread
+// where it waits for a helper (request_or_answer); every service begins by taking a
+// pending request (windows_events::take_interrupt_request) and then runs stop(255)
+// itself. A call that may wait without end is made on a helper thread
+// (waiting_calls_windows.cpp) while the program's thread waits for its answer or for a
+// request. A write stays on the program's thread and is cancelled by the handler, again
+// every few milliseconds while it lasts (the thread may have been just about to block),
+// and the cancelled write takes the request as it returns. A cancelled write to a file
+// or a pipe delivers nothing, and the layer keeps the block's count until the write
 // returns, so the stop writes the block once; a write that cannot be cancelled (under
 // Wine: to a full pipe) holds the request until it returns. A write to a console is never
 // cancelled (see system_windows.cpp).
@@ -44,8 +45,9 @@ SRWLOCK interrupt_lock = SRWLOCK_INIT;
 bool interrupt_requested = false;  // under interrupt_lock
 bool catches_undone = false;       // under interrupt_lock
 bool program_writing = false;      // under interrupt_lock: the program's thread is in a write
-// Set while a request waits, under interrupt_lock; a manual-reset event.
-HANDLE interrupt_event = nullptr;
+// Woken, under interrupt_lock, when a request comes and when a helper answers: a wait of
+// the process's own, which asks the system for nothing while nobody waits.
+CONDITION_VARIABLE request_or_answer = CONDITION_VARIABLE_INIT;
 HANDLE program_thread = nullptr;  // a real handle, so that the handler can cancel its write
 constexpr DWORD wake_interval_ms = 2;
 
@@ -55,7 +57,6 @@ bool take_interrupt(bool undo_if_none) {
     AcquireSRWLockExclusive(&interrupt_lock);
     const bool requested = interrupt_requested;
     interrupt_requested = false;
-    if (requested) ResetEvent(interrupt_event);
     catches_undone = catches_undone || (undo_if_none && !requested);
     ReleaseSRWLockExclusive(&interrupt_lock);
     return requested;
@@ -75,7 +76,7 @@ BOOL WINAPI on_console_event(DWORD event) {
     AcquireSRWLockExclusive(&interrupt_lock);
     if (!catches_undone) {
         interrupt_requested = true;
-        SetEvent(interrupt_event);
+        WakeAllConditionVariable(&request_or_answer);
     }
     ReleaseSRWLockExclusive(&interrupt_lock);
     for (;;) {
@@ -121,7 +122,21 @@ windows_events::BlockingWrite::~BlockingWrite() {
     ReleaseSRWLockExclusive(&interrupt_lock);
 }
 
-HANDLE windows_events::interrupt_request_event() { return interrupt_event; }
+bool windows_events::wait_for_answer(bool& answered) {
+    AcquireSRWLockExclusive(&interrupt_lock);
+    while (!answered && !interrupt_requested) SleepConditionVariableSRW(&request_or_answer, &interrupt_lock, INFINITE, 0);
+    const bool taken = answered;
+    answered = false;
+    ReleaseSRWLockExclusive(&interrupt_lock);
+    return taken;
+}
+
+void windows_events::give_answer(bool& answered) {
+    AcquireSRWLockExclusive(&interrupt_lock);
+    answered = true;
+    WakeAllConditionVariable(&request_or_answer);
+    ReleaseSRWLockExclusive(&interrupt_lock);
+}
 
 void install_catches(const CaughtEvents& events) {
     layer_events = events;
@@ -132,7 +147,6 @@ void install_catches(const CaughtEvents& events) {
     fault_handler = AddVectoredExceptionHandler(1, on_exception);
     HANDLE process = GetCurrentProcess();
     DuplicateHandle(process, GetCurrentThread(), process, &program_thread, 0, FALSE, DUPLICATE_SAME_ACCESS);
-    interrupt_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     // A program started in a process group of its own finds Ctrl-C ignored as a side
     // effect of the group (Ctrl-Break still reaches it), and nothing tells that apart from
     // a starter's choice, so Ctrl-C is caught however the program was started. The

@@ -25,8 +25,11 @@ public:
     BlockingWrite& operator=(const BlockingWrite&) = delete;
 };
 
-// The event that is set while a keyboard interrupt request waits (manual-reset), for the
-// calls that wait for an interrupt beside their answer; null if it could not be made.
-HANDLE interrupt_request_event();
+// The program's thread waiting for a helper's answer or a keyboard interrupt request,
+// whichever comes first: wait_for_answer waits until the helper has called give_answer
+// with the same flag, or until a request waits, and tells which (an answer wins when
+// both are there), leaving the flag clear for the next answer.
+bool wait_for_answer(bool& answered);
+void give_answer(bool& answered);
 
 }  // namespace textio::sys::windows_events

@@ -25,8 +25,8 @@ struct Slot {
     HANDLE handle;
     bool used;
     bool reading;   // opened by open_existing
-    bool may_wait;  // not a disk file: a read may wait for another process
     bool console;   // a console's: a write to it is never cancelled
+    bool disk;      // a disk file's, which is read ahead
     bool known;     // the identity below is valid
     DWORD volume;   // volume serial number
     DWORD index_high;
@@ -108,25 +108,48 @@ bool is_open_for_reading(const BY_HANDLE_FILE_INFORMATION& info) {
     return false;
 }
 
-// The calls that may wait for another process. An open may meet a FIFO or a device, and
-// nothing tells before it; a read of a disk file never waits long, and is made on the
-// program's thread at no cost, while a read of a pipe or a device waits for a keyboard
-// interrupt too (see waiting_calls_windows.h). A write stays on the program's thread.
+// The calls that may wait for another process or a device, which nothing tells before
+// them: an open may meet a FIFO or a device, a read a pipe, a device or a disk that a slow
+// device holds (a network share), and a close may wait for such a device to take what was
+// written. They are made on the helper (see waiting_calls_windows.h).
 HANDLE open_blocking(const char* name, DWORD access, DWORD sharing, DWORD disposition) {
     return windows_waits::open_waiting(name, access, sharing, disposition, FILE_ATTRIBUTE_NORMAL);
-}
-
-bool read_blocking(Handle handle, uint8_t* into, uint16_t size, DWORD& count) {
-    HANDLE target = system_handle(handle);
-    const bool may_wait = handle < standard_slots ? GetFileType(target) != FILE_TYPE_DISK
-                                                  : handle < slot_count && slots[handle].may_wait;
-    if (may_wait) return windows_waits::read_waiting(target, into, size, count);
-    return ReadFile(target, into, size, &count, nullptr) != 0;
 }
 
 bool is_console(HANDLE handle) {
     DWORD mode = 0;
     return GetConsoleMode(handle, &mode) != 0;
+}
+
+// A disk file's bytes read ahead, in pieces far larger than the layer's blocks, for one
+// file at a time: each read is a call that a slow device may hold, made on the helper,
+// whose answer costs the program's thread more than reading one block itself would. When
+// a piece cannot be read, the block that the layer asks for is read alone, so that the
+// layer gets the answer that it would have got without the reading ahead. The layer never
+// moves in a file, and no other process may write a file that it reads.
+struct ReadAhead {
+    Handle owner;  // 0: none
+    uint16_t next;
+    uint16_t end;
+};
+ReadAhead ahead = {0, 0, 0};
+uint8_t ahead_bytes[32768];
+
+// Gives bytes read ahead of a disk file; false where that file is not read ahead (another
+// one holds bytes read ahead) or its piece could not be read.
+bool read_ahead(Handle handle, uint8_t* into, uint16_t size, DWORD& count) {
+    if (ahead.owner != handle && ahead.next != ahead.end) return false;
+    if (ahead.owner != handle || ahead.next == ahead.end) {
+        DWORD got = 0;
+        ahead = ReadAhead{0, 0, 0};
+        if (!windows_waits::read_waiting(slots[handle].handle, ahead_bytes, sizeof ahead_bytes, got)) return false;
+        ahead = ReadAhead{handle, 0, static_cast<uint16_t>(got)};
+    }
+    const uint16_t left = static_cast<uint16_t>(ahead.end - ahead.next);
+    count = size < left ? size : left;
+    __builtin_memcpy(into, ahead_bytes + ahead.next, count);
+    ahead.next = static_cast<uint16_t>(ahead.next + count);
+    return true;
 }
 
 // Whether a handle is a console's. A standard handle is asked once for each handle that
@@ -171,7 +194,7 @@ Opened take_slot(HANDLE handle, bool reading) {
         if (!slots[h].used) {
             const DWORD type = GetFileType(handle);
             const bool console = type == FILE_TYPE_CHAR && is_console(handle);
-            slots[h] = Slot{handle, true, reading, type != FILE_TYPE_DISK, console, false, 0, 0, 0};
+            slots[h] = Slot{handle, true, reading, console, type == FILE_TYPE_DISK, false, 0, 0, 0};
             return Opened{h, type == FILE_TYPE_CHAR, 0};
         }
     }
@@ -190,29 +213,47 @@ constexpr DWORD kept_attributes =
 // query opens nothing for reading or writing, so it is not stopped by the program's own
 // open files; and an input cannot be renamed or deleted while it is open, since no open
 // here shares deletion.
-bool must_keep(const char* name) {
-    HANDLE query = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    // A query that a pending interrupt cancelled ends the run, not with a refusal.
-    if (query == INVALID_HANDLE_VALUE) {
-        take_if_cancelled(GetLastError());
-        return true;
-    }
-    bool keep = false;
+//
+// The query is made on the helper: a slow device may hold it.
+struct Query {
+    const char* name;
+    bool opened;
+    DWORD type;
+    bool known;
     BY_HANDLE_FILE_INFORMATION info;
-    // A device or a pipe has no identity; emptying it is what writing to it means.
-    if (GetFileType(query) != FILE_TYPE_DISK)
-        keep = false;
-    else if (!GetFileInformationByHandle(query, &info)) {
-        const DWORD error = GetLastError();
-        CloseHandle(query);
-        take_if_cancelled(error);
+    DWORD error;  // of the open or of the identity's query, when it failed
+};
+
+bool must_keep(const char* name) {
+    Query query{name, false, FILE_TYPE_UNKNOWN, false, {}, 0};
+    windows_waits::run_waiting(
+        [](void* context) {
+            Query& call = *static_cast<Query*>(context);
+            HANDLE handle = CreateFileA(call.name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+            call.opened = handle != INVALID_HANDLE_VALUE;
+            if (!call.opened) {
+                call.error = GetLastError();
+                return;
+            }
+            call.type = GetFileType(handle);
+            call.known = call.type == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &call.info) != 0;
+            if (call.type == FILE_TYPE_DISK && !call.known) call.error = GetLastError();
+            CloseHandle(handle);
+        },
+        &query);
+    // A query that a pending interrupt cancelled ends the run, not with a refusal.
+    if (!query.opened) {
+        take_if_cancelled(query.error);
         return true;
     }
-    else
-        keep = (info.dwFileAttributes & kept_attributes) != 0 || is_open_for_reading(info);
-    CloseHandle(query);
-    return keep;
+    // A device or a pipe has no identity; emptying it is what writing to it means.
+    if (query.type != FILE_TYPE_DISK) return false;
+    if (!query.known) {
+        take_if_cancelled(query.error);
+        return true;
+    }
+    return (query.info.dwFileAttributes & kept_attributes) != 0 || is_open_for_reading(query.info);
 }
 
 }  // namespace
@@ -316,7 +357,9 @@ Opened platform::create_or_empty(const char* name) {
 Outcome platform::read(Handle handle, uint8_t* into, uint16_t size) {
     take_interrupt_request();
     DWORD count = 0;
-    if (read_blocking(handle, into, size, count))
+    const bool disk_file = handle >= standard_slots && handle < slot_count && slots[handle].used && slots[handle].disk;
+    if ((disk_file && read_ahead(handle, into, size, count)) ||
+        windows_waits::read_waiting(system_handle(handle), into, size, count))
         return success(static_cast<uint16_t>(count));
     DWORD error = GetLastError();
     // A pipe whose writer has gone, and the end of a file read in this way, are the end
@@ -340,7 +383,8 @@ uint16_t platform::close(Handle handle) {
     // INVALID_HANDLE_VALUE is also the process's own handle, which CloseHandle accepts.
     if (target == INVALID_HANDLE_VALUE) return code_from_error(ERROR_INVALID_HANDLE);
     if (handle >= standard_slots) slots[handle].used = false;
-    if (CloseHandle(target) == 0) return code_of_write_failure(GetLastError());
+    if (ahead.owner == handle) ahead = ReadAhead{0, 0, 0};
+    if (!windows_waits::close_waiting(target)) return code_of_write_failure(GetLastError());
     return 0;
 }
 
