@@ -215,8 +215,10 @@ void expect_cut_files(const Files& found, const Files& before, const Files& whol
     }
 }
 
-// For each call that a slow device may hold: the read of an input, the look at an
-// existing output before it is emptied, and the close of an output.
+// For each call that a slow device may hold: the read of an input, the look at its
+// identity once open, the look at an existing output before it is emptied, and the close
+// of an output; Wine keeps a file's DOS attributes in an extended attribute, which it
+// reads for each look at an open file.
 TEST(SlowDevice, AnInterruptEndsTheRunWhileTheDeviceHoldsACall) {
     ASSERT_TRUE(windows_programs());
     const std::string why = enter_private_mount_namespace();
@@ -232,6 +234,8 @@ TEST(SlowDevice, AnInterruptEndsTheRunWhileTheDeviceHoldsACall) {
     const std::vector<DeviceCase> cases = {
         {"a read of the input, and Ctrl-C", "0", PARSPLIT_PATH, {"DEVICE/in.txt"}, {{"in.txt", paragraphs(1500)}}, {},
          HeldCall::read, "in.txt", 0, 65536},
+        {"the look at the input's identity, and logging off", "5", PARSPLIT_PATH, {"DEVICE/in.txt"},
+         {{"in.txt", paragraphs(1500)}}, {}, HeldCall::extended_attributes, "in.txt", 0, 0},
         {"the look at an existing output, and Ctrl-Break", "1", PARRESTORE_PATH, {"in.txt", "DEVICE/out.txt", "60"},
          {{"out.txt", "old\r\n"}}, {{"in.txt", long_lines()}}, HeldCall::extended_attributes, "out.txt", 0, 0},
         {"the close of an output, and closing the console", "2", PARRESTORE_PATH, {"in.txt", "DEVICE/out.txt", "60"}, {},

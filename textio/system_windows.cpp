@@ -183,7 +183,7 @@ bool write_blocking(Handle handle, const uint8_t* from, uint16_t count, DWORD& w
 Opened not_opened(uint16_t code) { return Opened{0, false, code}; }
 
 Opened close_and_refuse(HANDLE handle, uint16_t code) {
-    CloseHandle(handle);
+    windows_waits::close_waiting(handle);
     return not_opened(code);
 }
 
@@ -320,8 +320,20 @@ Opened platform::open_existing(const char* name) {
     take_interrupt_request();
     HANDLE handle = open_blocking(name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
     if (handle == INVALID_HANDLE_VALUE) return not_opened(code_of_failure(GetLastError()));
-    BY_HANDLE_FILE_INFORMATION info;
-    bool known = GetFileInformationByHandle(handle, &info) != 0;
+    // Its identity is asked on the helper: a slow device may hold the query.
+    struct Identity {
+        HANDLE handle;
+        BY_HANDLE_FILE_INFORMATION info;
+        bool known;
+    } identity{handle, {}, false};
+    windows_waits::run_waiting(
+        [](void* context) {
+            Identity& call = *static_cast<Identity*>(context);
+            call.known = GetFileInformationByHandle(call.handle, &call.info) != 0;
+        },
+        &identity);
+    const BY_HANDLE_FILE_INFORMATION& info = identity.info;
+    const bool known = identity.known;
     // An input without its identity could be emptied as an output: a cancelled query
     // ends the run here.
     if (!known) take_if_cancelled(GetLastError());
