@@ -34,6 +34,7 @@ struct TerminalRun {
     int status = -1;     // the exit status, or -2 when it was killed for its hang
     std::string screen;  // all that came out of the terminal
     bool typed = false;  // Ctrl-C was typed
+    double seconds = 0;  // from the file started to the program's end
 };
 
 // Runs Wine's loader with the program and its words in the folder, and types Ctrl-C
@@ -69,6 +70,7 @@ TerminalRun run_in_terminal(const std::string& folder, const std::vector<std::st
         if (!ended && waitpid(pid, &wait_status, WNOHANG) == pid) {
             ended = true;
             last_output = Clock::now();
+            if (started_at) run.seconds = std::chrono::duration<double>(last_output - *started_at).count();
         }
         if (ended && Clock::now() - last_output > milliseconds(500)) break;
         const Clock::time_point now = Clock::now();
@@ -129,20 +131,17 @@ TEST(TerminalConsole, CtrlCShowsNoTextTwice) {
     ASSERT_TRUE(windows_programs());
     constexpr int runs = 40;
     const std::string input = paragraphs(4000);
-    std::mt19937 random(20270103);
-    std::uniform_real_distribution<double> moment(0.0, 1.5);
-    int interrupted = 0;
-    for (int i = 0; i < runs; ++i) {
-        const double typed_after = moment(random);
-        SCOPED_TRACE("run " + std::to_string(i) + ", Ctrl-C " + std::to_string(typed_after) + " s after the start");
+    const auto run_once = [&](double typed_after) {
         ScratchDir dir;
         dir.write("in.txt", input);
-        const TerminalRun run =
-            run_in_terminal(dir.path(), {PAR_TEST_WINE, PARSPLIT_PATH, "in.txt"}, numbered_name(1), typed_after,
-                            milliseconds(60000));
+        return run_in_terminal(dir.path(), {PAR_TEST_WINE, PARSPLIT_PATH, "in.txt"}, numbered_name(1), typed_after,
+                               milliseconds(60000));
+    };
+    // Every file announced once, in order, and confirmed once before the next, but for the
+    // last one of a cut run.
+    const auto expect_each_once = [](const TerminalRun& run) {
         ASSERT_NE(run.status, -2) << "no end within a minute";
         ASSERT_TRUE(run.status == 255 || run.status == 0) << "status " << run.status << "; " << shown(run.screen);
-        interrupted += run.status == 255;
         const std::vector<int> found = announcements_on(run.screen);
         ASSERT_FALSE(found.empty()) << shown(run.screen);
         int announced = 0;
@@ -158,8 +157,22 @@ TEST(TerminalConsole, CtrlCShowsNoTextTwice) {
                 confirmed = false;
             }
         }
+    };
+    // A whole run, which gives the span of the moments: the first 80% of it.
+    const TerminalRun whole = run_once(1e9);
+    ASSERT_EQ(whole.status, 0) << shown(whole.screen);
+    expect_each_once(whole);
+    std::mt19937 random(20270103);
+    std::uniform_real_distribution<double> moment(0.0, 0.8 * whole.seconds);
+    int interrupted = 0;
+    for (int i = 0; i < runs; ++i) {
+        const double typed_after = moment(random);
+        SCOPED_TRACE("run " + std::to_string(i) + ", Ctrl-C " + std::to_string(typed_after) + " s after the start");
+        const TerminalRun run = run_once(typed_after);
+        expect_each_once(run);
+        interrupted += run.status == 255;
     }
-    // The moments are such that most runs are cut short.
+    // Typed within the run, Ctrl-C cuts most runs short.
     EXPECT_GT(interrupted, runs / 2);
 }
 
