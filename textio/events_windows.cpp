@@ -32,8 +32,8 @@ PVOID fault_handler = nullptr;
 // and the cancelled write takes the request as it returns. A cancelled write to a file
 // or a pipe delivers nothing, and the layer keeps the block's count until the write
 // returns, so the stop writes the block once; a write that cannot be cancelled (under
-// Wine: to a full pipe) holds the request until it returns. A write to a console is never
-// cancelled (see system_windows.cpp).
+// Wine: to a full pipe) holds the request until it returns. A write to a character
+// device, a console among them, is never cancelled (see system_windows.cpp).
 //
 // The handler never returns: its thread waits for the process to end, which the stop
 // does, so that the system's own handling never ends the run meanwhile with a status of

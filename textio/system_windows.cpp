@@ -24,11 +24,11 @@ using windows_events::take_interrupt_request;
 struct Slot {
     HANDLE handle;
     bool used;
-    bool reading;   // opened by open_existing
-    bool console;   // a console's: a write to it is never cancelled
-    bool disk;      // a disk file's, which is read ahead
-    bool known;     // the identity below is valid
-    DWORD volume;   // volume serial number
+    bool reading;    // opened by open_existing
+    bool character;  // a character device's (a console): a write to it is never cancelled
+    bool disk;       // a disk file's, which is read ahead
+    bool known;      // the identity below is valid
+    DWORD volume;    // volume serial number
     DWORD index_high;
     DWORD index_low;
 };
@@ -116,11 +116,6 @@ HANDLE open_blocking(const char* name, DWORD access, DWORD sharing, DWORD dispos
     return windows_waits::open_waiting(name, access, sharing, disposition, FILE_ATTRIBUTE_NORMAL);
 }
 
-bool is_console(HANDLE handle) {
-    DWORD mode = 0;
-    return GetConsoleMode(handle, &mode) != 0;
-}
-
 // A disk file's bytes read ahead, in pieces far larger than the layer's blocks, for one
 // file at a time: each read is a call that a slow device may hold, made on the helper,
 // whose answer costs the program's thread more than reading one block itself would. When
@@ -152,30 +147,30 @@ bool read_ahead(Handle handle, uint8_t* into, uint16_t size, DWORD& count) {
     return true;
 }
 
-// Whether a handle is a console's. A standard handle is asked once for each handle that
-// it is.
+// Whether a handle is a character device's, a console among them. A standard handle is
+// asked once for each handle that it is.
 struct StandardKind {
     HANDLE handle;
-    bool console;
+    bool character;
 };
 StandardKind standard_kinds[standard_slots] = {
     {INVALID_HANDLE_VALUE, false}, {INVALID_HANDLE_VALUE, false}, {INVALID_HANDLE_VALUE, false}};
 
-bool is_console_of(Handle handle, HANDLE target) {
-    if (handle >= standard_slots) return handle < slot_count && slots[handle].console;
+bool is_character_device_of(Handle handle, HANDLE target) {
+    if (handle >= standard_slots) return handle < slot_count && slots[handle].character;
     StandardKind& kind = standard_kinds[handle];
-    if (kind.handle != target) kind = StandardKind{target, is_console(target)};
-    return kind.console;
+    if (kind.handle != target) kind = StandardKind{target, GetFileType(target) == FILE_TYPE_CHAR};
+    return kind.character;
 }
 
 // A write stays on the program's thread (see events_windows.h), where the console handler
-// cancels it while a keyboard interrupt request waits; but not a write to a console,
-// which shows the text of a write that it answers as cancelled, so that the stop would
-// show it twice. A console holds a write only while its user pauses the output, and the
-// stop then waits as the user asked.
+// cancels it while a keyboard interrupt request waits; but not a write to a character
+// device: a console shows the text of a write that it answers as cancelled, so that the
+// stop would show it twice, and a port may have sent some of it. A console holds a write
+// only while its user pauses the output, and the stop then waits as the user asked.
 bool write_blocking(Handle handle, const uint8_t* from, uint16_t count, DWORD& written) {
     HANDLE target = system_handle(handle);
-    if (is_console_of(handle, target)) return WriteFile(target, from, count, &written, nullptr) != 0;
+    if (is_character_device_of(handle, target)) return WriteFile(target, from, count, &written, nullptr) != 0;
     BlockingWrite marked;
     return WriteFile(target, from, count, &written, nullptr) != 0;
 }
@@ -193,8 +188,7 @@ Opened take_slot(HANDLE handle, bool reading) {
     for (Handle h = standard_slots; h < slot_count; ++h) {
         if (!slots[h].used) {
             const DWORD type = GetFileType(handle);
-            const bool console = type == FILE_TYPE_CHAR && is_console(handle);
-            slots[h] = Slot{handle, true, reading, console, type == FILE_TYPE_DISK, false, 0, 0, 0};
+            slots[h] = Slot{handle, true, reading, type == FILE_TYPE_CHAR, type == FILE_TYPE_DISK, false, 0, 0, 0};
             return Opened{h, type == FILE_TYPE_CHAR, 0};
         }
     }
