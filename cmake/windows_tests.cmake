@@ -104,3 +104,12 @@ add_test(NAME Wine.report_places
 set_tests_properties(Wine.report_places PROPERTIES
   LABELS wine
   ENVIRONMENT "OBJDUMP=${PAR_MINGW_OBJDUMP};ADDR2LINE=${PAR_MINGW_ADDR2LINE}")
+
+# Runs with a terminal as the console, which the test starts through Wine's loader itself.
+par_wine_test(terminal_console_wine_test tests/terminal_console_wine_test.cpp)
+target_compile_definitions(terminal_console_wine_test PRIVATE
+  PAR_TEST_WINE="${PAR_WINE}" PAR_TEST_WINE_PREFIX="${par_wine_prefix}")
+# Runs on a slow device of the test's own, in a mount namespace and a Wine prefix of its own.
+par_wine_test(slow_device_wine_test tests/slow_device_wine_test.cpp tests/support/slow_device.cpp)
+target_compile_definitions(slow_device_wine_test PRIVATE
+  PAR_TEST_WINE="${PAR_WINE}" PAR_TEST_WINESERVER="${PAR_WINESERVER}")

@@ -17,7 +17,8 @@ cmake --build --preset windows -j "$jobs"
 # The tests, in a build that has them alone (PAR_WINDOWS_BUILD_DIR names build-windows).
 cmake --preset wine >/dev/null
 cmake --build --preset wine -j "$jobs" --target parsplit_wine_test parrestore_wine_test \
-  interrupt_stress_wine_test system_answers_wine_test
+  interrupt_stress_wine_test system_answers_wine_test terminal_console_wine_test \
+  slow_device_wine_test
 # The label wine holds the Wine tests and the test that makes or updates the prefix, which
 # the others wait for: a first start of Wine takes a while. No test is run again: the
 # test aids start a run again only where Wine failed to start it, once, and count it.

@@ -222,15 +222,19 @@ TEST(WindowsAnswers, MessagesLongerThanTheBufferAreReadWhole) {
 }
 
 // Wine takes its code pages from the locale: a Russian one gives the ANSI code page 1251
-// and the OEM (console) code page 866, the C locale 1252 and 437. The Russian locale is
-// made for the test, in UTF-8, so that Wine also keeps the Linux names in UTF-8; either is
-// set for the runs of the test while the object lives.
+// and the OEM (console) code page 866, the C locale 1252 and 437, and a locale whose
+// language has no code page of its own, such as Hindi in India, UTF-8 (65001) for both.
+// The Russian and the Hindi locale are made for the test, in UTF-8, so that Wine also
+// keeps the Linux names in UTF-8; the locale is set for the runs of the test while the
+// object lives.
 class WineLocale {
 public:
-    enum Kind { c_locale, russian };
+    enum Kind { c_locale, russian, hindi };
     explicit WineLocale(Kind kind) {
-        if (kind == russian) {
-            const std::string command = "localedef -i ru_RU -f UTF-8 '" + (dir_ / "ru_RU.UTF-8") + "' >/dev/null 2>&1";
+        const char* made_name = kind == russian ? "ru_RU" : kind == hindi ? "hi_IN" : nullptr;
+        if (made_name != nullptr) {
+            const std::string command = std::string("localedef -i ") + made_name + " -f UTF-8 '" +
+                                        (dir_ / (std::string(made_name) + ".UTF-8")) + "' >/dev/null 2>&1";
             made_ = std::system(command.c_str()) == 0;
             if (!made_) return;
         }
@@ -239,8 +243,8 @@ public:
             const char* value = std::getenv(name);
             saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
         }
-        if (kind == russian) setenv("LOCPATH", dir_.path().c_str(), 1);
-        setenv("LC_ALL", kind == russian ? "ru_RU.UTF-8" : "C", 1);
+        if (made_name != nullptr) setenv("LOCPATH", dir_.path().c_str(), 1);
+        setenv("LC_ALL", made_name != nullptr ? (std::string(made_name) + ".UTF-8").c_str() : "C", 1);
     }
     ~WineLocale() {
         for (const auto& [name, value] : saved_) {
@@ -262,7 +266,10 @@ private:
 
 // A character that the console's code page lacks becomes "?", which names no file: never
 // a look-alike, which could name another file, be a folder separator, or a control byte
-// or a space that splits the word. Each name is typed as its characters; the program
+// or a space that splits the word; in UTF-8, nor the replacement character U+FFFD for
+// half of a UTF-16 pair typed without its other half (a surrogate's three bytes below
+// stand for that unit alone), which another file's name may hold. Each name is typed as
+// its characters; the program
 // refuses it, with the code that the system gives for the "?" (123, an invalid name),
 // touches no file, and writes nothing anywhere, in its folder or outside it.
 TEST(WindowsAnswers, ACharacterThatTheCodePageLacksNamesNoFile) {
@@ -295,10 +302,19 @@ TEST(WindowsAnswers, ACharacterThatTheCodePageLacksNamesNoFile) {
          {{"a", "p\r\n"}}, invalid_name, parsplit_title, invalid_name, "a?b.txt"},
         {"an en space (U+2002), which 437 would make a space", WineLocale::c_locale, parsplit, {"a\u2002b.txt"},
          {{"a", "p\r\n"}}, invalid_name, parsplit_title, invalid_name, "a?b.txt"},
+        {"a lone high surrogate (U+D800) beside a name with U+FFFD, in UTF-8", WineLocale::hindi, parrestore,
+         {"in.txt", "a\xed\xa0\x80" "b.txt", "60"}, {{"in.txt", "a\r\n"}, {"a\ufffdb.txt", "keep\r\n"}}, 2,
+         parrestore_title + parrestore::messages::cannot_write + "a?b.txt\r\n", -1, "a?b.txt"},
+        {"a lone low surrogate (U+DC00) beside a name with U+FFFD, in UTF-8", WineLocale::hindi, parsplit,
+         {"a\xed\xb0\x80" "b.txt"}, {{"a\ufffdb.txt", "p\r\n"}}, invalid_name, parsplit_title, invalid_name,
+         "a?b.txt"},
+        {"a pair's halves the wrong way round, and a whole pair kept, in UTF-8", WineLocale::hindi, parsplit,
+         {"\xed\xb0\x80\xed\xa0\x80\U0001F600.txt"}, {{"\ufffd\ufffd\U0001F600.txt", "p\r\n"}}, invalid_name,
+         parsplit_title, invalid_name, "??\U0001F600.txt"},
     };
-    for (const WineLocale::Kind kind : {WineLocale::russian, WineLocale::c_locale}) {
+    for (const WineLocale::Kind kind : {WineLocale::russian, WineLocale::c_locale, WineLocale::hindi}) {
         WineLocale locale(kind);
-        ASSERT_TRUE(locale.made()) << "localedef cannot make ru_RU.UTF-8";
+        ASSERT_TRUE(locale.made()) << "localedef cannot make the locale " << kind;
         for (const NameCase& c : cases) {
             if (c.locale != kind) continue;
             SCOPED_TRACE(c.what);

@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "textio/events_windows.h"
+#include "textio/waiting_calls_windows.h"
 #include "textio/system.h"
 
 namespace textio::sys {
@@ -14,7 +14,7 @@ namespace textio::sys {
 // endings, which wait for a lock that an ended thread held. The layer has written out all
 // that it keeps, so a run whose helper was left in a call ends without those endings.
 void end_process(uint8_t status) {
-    if (windows_events::helper_left_in_call()) TerminateProcess(GetCurrentProcess(), status);
+    if (windows_waits::helper_left_in_call()) TerminateProcess(GetCurrentProcess(), status);
     ExitProcess(status);
 }
 

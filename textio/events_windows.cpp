@@ -1,7 +1,6 @@
 // The events of Windows: the keyboard interrupt and the console's other control events
-// (the console control handler, and the helper thread that makes the calls that may wait
-// without end), the division fault (a vectored exception handler) and the system's error
-// dialogs.
+// (the console control handler), the division fault (a vectored exception handler) and
+// the system's error dialogs.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
@@ -19,20 +18,22 @@ CaughtEvents layer_events = {nullptr, nullptr};
 UINT previous_error_mode = 0;
 PVOID fault_handler = nullptr;
 
-// A keyboard interrupt (Ctrl-C or Ctrl-Break), and closing the console window, logging off
-// and shutting down, which end the run in the same way. Windows runs the console control
-// handler on a thread of its own while the program's thread goes on, but the stop sequence
-// runs on the program's thread alone, from inside a system service, as on Linux and MS-
-// DOS. So the handler records the request and sets interrupt_event; every service begins
-// by taking a pending request (windows_events::take_interrupt_request), which hands it to
-// what the layer gave install_catches. A call that may wait without end is made on a
-// helper thread while the program's thread waits for it or for interrupt_event; a write,
-// which stays on the program's thread, is cancelled by the handler, again every few
-// milliseconds while it lasts (the thread may have been just about to block), and the
-// cancelled write takes the request as it returns. A cancelled write delivers nothing, and
-// the layer keeps the block's count until the write returns, so the stop writes the block
-// once; a write that cannot be cancelled (under Wine: to a full pipe) holds the request
-// until it returns.
+// A keyboard interrupt (Ctrl-C or Ctrl-Break), and closing the console window, logging
+// off and shutting down, which end the run in the same way. Windows runs the console
+// control handler on a thread of its own while the program's thread goes on, but the
+// stop sequence runs on the program's thread alone, from inside a system service, as on
+// Linux and MS-DOS. So the handler records the request and wakes the program's thread
+// where it waits for a helper (request_or_answer); every service begins by taking a
+// pending request (windows_events::take_interrupt_request), which hands it to what the
+// layer gave install_catches. A call that may wait without end is made on a helper thread
+// (waiting_calls_windows.cpp) while the program's thread waits for its answer or for a
+// request. A write stays on the program's thread and is cancelled by the handler, again
+// every few milliseconds while it lasts (the thread may have been just about to block),
+// and the cancelled write takes the request as it returns. A cancelled write to a file
+// or a pipe delivers nothing, and the layer keeps the block's count until the write
+// returns, so the stop writes the block once; a write that cannot be cancelled (under
+// Wine: to a full pipe) holds the request until it returns. A write to a character
+// device, a console among them, is never cancelled (see system_windows.cpp).
 //
 // The handler never returns: its thread waits for the process to end, which the stop
 // does, so that the system's own handling never ends the run meanwhile with a status of
@@ -44,8 +45,9 @@ SRWLOCK interrupt_lock = SRWLOCK_INIT;
 bool interrupt_requested = false;  // under interrupt_lock
 bool catches_undone = false;       // under interrupt_lock
 bool program_writing = false;      // under interrupt_lock: the program's thread is in a write
-// Set while a request waits, under interrupt_lock; a manual-reset event.
-HANDLE interrupt_event = nullptr;
+// Woken, under interrupt_lock, when a request comes and when a helper answers: a wait of
+// the process's own, which asks the system for nothing while nobody waits.
+CONDITION_VARIABLE request_or_answer = CONDITION_VARIABLE_INIT;
 HANDLE program_thread = nullptr;  // a real handle, so that the handler can cancel its write
 constexpr DWORD wake_interval_ms = 2;
 
@@ -55,7 +57,6 @@ bool take_interrupt(bool undo_if_none) {
     AcquireSRWLockExclusive(&interrupt_lock);
     const bool requested = interrupt_requested;
     interrupt_requested = false;
-    if (requested) ResetEvent(interrupt_event);
     catches_undone = catches_undone || (undo_if_none && !requested);
     ReleaseSRWLockExclusive(&interrupt_lock);
     return requested;
@@ -75,7 +76,7 @@ BOOL WINAPI on_console_event(DWORD event) {
     AcquireSRWLockExclusive(&interrupt_lock);
     if (!catches_undone) {
         interrupt_requested = true;
-        SetEvent(interrupt_event);
+        WakeAllConditionVariable(&request_or_answer);
     }
     ReleaseSRWLockExclusive(&interrupt_lock);
     for (;;) {
@@ -99,97 +100,7 @@ LONG WINAPI on_exception(EXCEPTION_POINTERS* exception) {
     __builtin_unreachable();
 }
 
-// A call that may wait. The helper's own (waiting_call) is set by the program's thread
-// before it wakes the helper (call_ready) and answered by the helper before it says so
-// (call_done). The helper reads into its own buffer, so that a read that is left behind
-// when the run ends puts no byte into the layer's; the name of an open belongs to the
-// layer, which keeps it for the whole run.
-enum class CallKind : uint8_t { open, read };
-struct WaitingCall {
-    CallKind kind;
-    const char* name;
-    DWORD access;
-    DWORD sharing;
-    DWORD disposition;
-    DWORD flags;
-    HANDLE handle;
-    uint16_t size;
-    HANDLE opened;
-    bool succeeded;
-    DWORD count;
-    DWORD error;
-};
-WaitingCall waiting_call;
-uint8_t helper_buffer[UINT16_MAX];
-HANDLE call_ready = nullptr;  // auto-reset events
-HANDLE call_done = nullptr;
-HANDLE helper_thread = nullptr;
-// No helper: it could not be made, or it was left behind in a call when an interrupt came.
-// The calls are then made on the program's thread.
-bool helper_unavailable = false;
-bool helper_left_behind = false;
-
-void make_call(WaitingCall& call, uint8_t* into) {
-    if (call.kind == CallKind::open) {
-        call.opened = CreateFileA(call.name, call.access, call.sharing, nullptr, call.disposition, call.flags, nullptr);
-        call.succeeded = call.opened != INVALID_HANDLE_VALUE;
-    } else {
-        call.count = 0;
-        call.succeeded = ReadFile(call.handle, into, call.size, &call.count, nullptr) != 0;
-    }
-    call.error = GetLastError();
-}
-
-DWORD WINAPI helper_main(void*) {
-    for (;;) {
-        WaitForSingleObject(call_ready, INFINITE);
-        make_call(waiting_call, helper_buffer);
-        SetEvent(call_done);
-    }
-}
-
-// The helper is made for the first call that needs it.
-bool helper_ready() {
-    if (helper_thread != nullptr || helper_unavailable) return !helper_unavailable;
-    call_ready = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    call_done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (call_ready != nullptr && call_done != nullptr)
-        helper_thread = CreateThread(nullptr, 0, helper_main, nullptr, 0, nullptr);
-    helper_unavailable = helper_thread == nullptr;
-    return !helper_unavailable;
-}
-
-// Makes the call on the helper while the program's thread waits for its answer or an
-// interrupt; true when the helper made it, and a read's bytes are then in its buffer. The
-// answer wins when both are there, and its handle is the layer's then. An interrupt ends
-// the run: the helper is left in its call. Without a helper the call is made here, a read
-// into the layer's buffer.
-bool carry_out(WaitingCall& call, uint8_t* into) {
-    windows_events::take_interrupt_request();
-    const bool by_helper = helper_ready();
-    if (!by_helper) {
-        make_call(call, into);
-    } else {
-        waiting_call = call;
-        SetEvent(call_ready);
-        HANDLE wakes[] = {call_done, interrupt_event};
-        const DWORD woken = WaitForMultipleObjects(2, wakes, FALSE, INFINITE);
-        if (woken == WAIT_OBJECT_0 + 1) {
-            helper_unavailable = true;
-            helper_left_behind = true;
-            windows_events::take_interrupt_request();
-        }
-        // Without the interrupt's event (it could not be made) the answer is waited for.
-        if (woken != WAIT_OBJECT_0) WaitForSingleObject(call_done, INFINITE);
-        call = waiting_call;
-    }
-    SetLastError(call.error);
-    return by_helper;
-}
-
 }  // namespace
-
-bool windows_events::helper_left_in_call() { return helper_left_behind; }
 
 void windows_events::take_interrupt_request() {
     if (take_interrupt(false)) layer_events.keyboard_interrupt();
@@ -211,18 +122,20 @@ windows_events::BlockingWrite::~BlockingWrite() {
     ReleaseSRWLockExclusive(&interrupt_lock);
 }
 
-HANDLE windows_events::open_waiting(const char* name, DWORD access, DWORD sharing, DWORD disposition, DWORD flags) {
-    WaitingCall call{CallKind::open, name, access, sharing, disposition, flags, nullptr, 0, INVALID_HANDLE_VALUE, false, 0, 0};
-    carry_out(call, nullptr);
-    return call.opened;
+bool windows_events::wait_for_answer(bool& answered) {
+    AcquireSRWLockExclusive(&interrupt_lock);
+    while (!answered && !interrupt_requested) SleepConditionVariableSRW(&request_or_answer, &interrupt_lock, INFINITE, 0);
+    const bool taken = answered;
+    answered = false;
+    ReleaseSRWLockExclusive(&interrupt_lock);
+    return taken;
 }
 
-bool windows_events::read_waiting(HANDLE handle, uint8_t* into, uint16_t size, DWORD& count) {
-    WaitingCall call{CallKind::read, nullptr, 0, 0, 0, 0, handle, size, nullptr, false, 0, 0};
-    const bool by_helper = carry_out(call, into);
-    count = call.count <= size ? call.count : size;
-    if (by_helper) __builtin_memcpy(into, helper_buffer, count);
-    return call.succeeded;
+void windows_events::give_answer(bool& answered) {
+    AcquireSRWLockExclusive(&interrupt_lock);
+    answered = true;
+    WakeAllConditionVariable(&request_or_answer);
+    ReleaseSRWLockExclusive(&interrupt_lock);
 }
 
 void install_catches(const CaughtEvents& events) {
@@ -234,7 +147,6 @@ void install_catches(const CaughtEvents& events) {
     fault_handler = AddVectoredExceptionHandler(1, on_exception);
     HANDLE process = GetCurrentProcess();
     DuplicateHandle(process, GetCurrentThread(), process, &program_thread, 0, FALSE, DUPLICATE_SAME_ACCESS);
-    interrupt_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     // A program started in a process group of its own finds Ctrl-C ignored as a side
     // effect of the group (Ctrl-Break still reaches it), and nothing tells that apart from
     // a starter's choice, so Ctrl-C is caught however the program was started. The

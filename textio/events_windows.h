@@ -1,8 +1,7 @@
-// Between the files and handles of Windows (system_windows.cpp) and its events
-// (events_windows.cpp): how a call of the system meets a keyboard interrupt.
+// Between the files and handles of Windows (system_windows.cpp, with the calls that may
+// wait, waiting_calls_windows.cpp) and its events (events_windows.cpp): how a call of the
+// system meets a keyboard interrupt.
 #pragma once
-
-#include <stdint.h>
 
 #include <windows.h>
 
@@ -26,19 +25,11 @@ public:
     BlockingWrite& operator=(const BlockingWrite&) = delete;
 };
 
-// A call that may wait for another process without end (an open, which may meet a FIFO
-// or a device, and a read of a pipe or a device), made on a helper thread while the
-// program's thread waits for its answer or a keyboard interrupt, whichever comes first.
-// An interrupt ends the run there, on the program's thread; the call is left to the
-// helper, whose answer nobody takes. The answers are those of the call itself: the
-// handle, the success of the read with its count, and the error that GetLastError then
-// gives on the program's thread.
-HANDLE open_waiting(const char* name, DWORD access, DWORD sharing, DWORD disposition, DWORD flags);
-bool read_waiting(HANDLE handle, uint8_t* into, uint16_t size, DWORD& count);
-
-// Whether an interrupt left the helper in its call. It may then hold a lock of the
-// system's own (the heap's, while an open converts its name), which the end of the
-// process must not wait for.
-bool helper_left_in_call();
+// The program's thread waiting for a helper's answer or a keyboard interrupt request,
+// whichever comes first: wait_for_answer waits until the helper has called give_answer
+// with the same flag, or until a request waits, and tells which (an answer wins when
+// both are there), leaving the flag clear for the next answer.
+bool wait_for_answer(bool& answered);
+void give_answer(bool& answered);
 
 }  // namespace textio::sys::windows_events

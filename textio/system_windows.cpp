@@ -11,6 +11,7 @@
 #include "textio/system.h"
 #include "textio/system_platform.h"
 #include "textio/system_windows_codes.h"
+#include "textio/waiting_calls_windows.h"
 
 namespace textio::sys {
 
@@ -25,10 +26,11 @@ using windows_events::take_interrupt_request;
 struct Slot {
     HANDLE handle;
     bool used;
-    bool reading;   // opened by open_existing
-    bool may_wait;  // not a disk file: a read may wait for another process
-    bool known;     // the identity below is valid
-    DWORD volume;   // volume serial number
+    bool reading;    // opened by open_existing
+    bool character;  // a character device's (a console): a write to it is never cancelled
+    bool disk;       // a disk file's, which is read ahead
+    bool known;      // the identity below is valid
+    DWORD volume;    // volume serial number
     DWORD index_high;
     DWORD index_low;
 };
@@ -42,6 +44,7 @@ uint32_t program_path_length = 0;
 // page and three in UTF-8, which Windows may be set to use as its OEM code page.
 char command_tail_bytes[3 * 32768];
 uint32_t command_tail_length = 0;
+wchar_t command_tail_units[32768];
 
 Outcome success(uint16_t value) { return Outcome{value, 0}; }
 Outcome failure(uint16_t code) { return Outcome{0, code}; }
@@ -84,31 +87,77 @@ bool is_open_for_reading(const BY_HANDLE_FILE_INFORMATION& info) {
     return false;
 }
 
-// The calls that may wait for another process. An open may meet a FIFO or a device, and
-// nothing tells before it; a read of a disk file never waits long, and is made on the
-// program's thread at no cost, while a read of a pipe or a device waits for a keyboard
-// interrupt too (see events_windows.h). A write stays on the program's thread.
+// The calls that may wait for another process or a device, which nothing tells before
+// them: an open may meet a FIFO or a device, a read a pipe, a device or a disk that a slow
+// device holds (a network share), and a close may wait for such a device to take what was
+// written. They are made on the helper (see waiting_calls_windows.h).
 HANDLE open_blocking(const char* name, DWORD access, DWORD sharing, DWORD disposition) {
-    return windows_events::open_waiting(name, access, sharing, disposition, FILE_ATTRIBUTE_NORMAL);
+    return windows_waits::open_waiting(name, access, sharing, disposition, FILE_ATTRIBUTE_NORMAL);
 }
 
-bool read_blocking(Handle handle, uint8_t* into, uint16_t size, DWORD& count) {
+// A disk file's bytes read ahead, in pieces far larger than the layer's blocks, for one
+// file at a time: each read is a call that a slow device may hold, made on the helper,
+// whose answer costs the program's thread more than reading one block itself would. When
+// a piece cannot be read, the block that the layer asks for is read alone, so that the
+// layer gets the answer that it would have got without the reading ahead. The layer never
+// moves in a file, and no other process may write a file that it reads.
+struct ReadAhead {
+    Handle owner;  // 0: none
+    uint16_t next;
+    uint16_t end;
+};
+ReadAhead ahead = {0, 0, 0};
+uint8_t ahead_bytes[32768];
+
+// Gives bytes read ahead of a disk file; false where that file is not read ahead (another
+// one holds bytes read ahead) or its piece could not be read.
+bool read_ahead(Handle handle, uint8_t* into, uint16_t size, DWORD& count) {
+    if (ahead.owner != handle && ahead.next != ahead.end) return false;
+    if (ahead.owner != handle || ahead.next == ahead.end) {
+        DWORD got = 0;
+        ahead = ReadAhead{0, 0, 0};
+        if (!windows_waits::read_waiting(slots[handle].handle, ahead_bytes, sizeof ahead_bytes, got)) return false;
+        ahead = ReadAhead{handle, 0, static_cast<uint16_t>(got)};
+    }
+    const uint16_t left = static_cast<uint16_t>(ahead.end - ahead.next);
+    count = size < left ? size : left;
+    __builtin_memcpy(into, ahead_bytes + ahead.next, count);
+    ahead.next = static_cast<uint16_t>(ahead.next + count);
+    return true;
+}
+
+// Whether a handle is a character device's, a console among them. A standard handle is
+// asked once for each handle that it is.
+struct StandardKind {
+    HANDLE handle;
+    bool character;
+};
+StandardKind standard_kinds[standard_slots] = {
+    {INVALID_HANDLE_VALUE, false}, {INVALID_HANDLE_VALUE, false}, {INVALID_HANDLE_VALUE, false}};
+
+bool is_character_device_of(Handle handle, HANDLE target) {
+    if (handle >= standard_slots) return handle < slot_count && slots[handle].character;
+    StandardKind& kind = standard_kinds[handle];
+    if (kind.handle != target) kind = StandardKind{target, GetFileType(target) == FILE_TYPE_CHAR};
+    return kind.character;
+}
+
+// A write stays on the program's thread (see events_windows.h), where the console handler
+// cancels it while a keyboard interrupt request waits; but not a write to a character
+// device: a console shows the text of a write that it answers as cancelled, so that the
+// stop would show it twice, and a port may have sent some of it. A console holds a write
+// only while its user pauses the output, and the stop then waits as the user asked.
+bool write_blocking(Handle handle, const uint8_t* from, uint16_t count, DWORD& written) {
     HANDLE target = system_handle(handle);
-    const bool may_wait = handle < standard_slots ? GetFileType(target) != FILE_TYPE_DISK
-                                                  : handle < slot_count && slots[handle].may_wait;
-    if (may_wait) return windows_events::read_waiting(target, into, size, count);
-    return ReadFile(target, into, size, &count, nullptr) != 0;
-}
-
-bool write_blocking(HANDLE handle, const uint8_t* from, uint16_t count, DWORD& written) {
+    if (is_character_device_of(handle, target)) return WriteFile(target, from, count, &written, nullptr) != 0;
     BlockingWrite marked;
-    return WriteFile(handle, from, count, &written, nullptr) != 0;
+    return WriteFile(target, from, count, &written, nullptr) != 0;
 }
 
 Opened not_opened(uint16_t code) { return Opened{0, false, code}; }
 
 Opened close_and_refuse(HANDLE handle, uint16_t code) {
-    CloseHandle(handle);
+    windows_waits::close_waiting(handle);
     return not_opened(code);
 }
 
@@ -117,7 +166,7 @@ Opened close_and_refuse(HANDLE handle, uint16_t code) {
 Opened take_slot(HANDLE handle, bool reading, DWORD type) {
     for (Handle h = standard_slots; h < slot_count; ++h) {
         if (!slots[h].used) {
-            slots[h] = Slot{handle, true, reading, type != FILE_TYPE_DISK, false, 0, 0, 0};
+            slots[h] = Slot{handle, true, reading, type == FILE_TYPE_CHAR, type == FILE_TYPE_DISK, false, 0, 0, 0};
             return Opened{h, type == FILE_TYPE_CHAR, 0};
         }
     }
@@ -137,21 +186,46 @@ bool must_keep(const BY_HANDLE_FILE_INFORMATION& info) {
 }
 
 // What a handle shows of its file: whether it is a disk file and, for one, its attributes
-// and identity. False where a disk file's identity cannot be learned, which might be that
-// of a file that the program is reading; a query that a pending interrupt cancelled ends
-// the run there.
+// and identity.
 struct Look {
     DWORD type;
     bool disk;
     BY_HANDLE_FILE_INFORMATION info;
 };
-bool look_at(HANDLE handle, Look& look) {
+
+// The look itself, made on the helper: a slow device may hold it. False where a disk
+// file's identity cannot be learned.
+bool look_in_call(HANDLE handle, Look& look) {
     look.type = GetFileType(handle);
     look.disk = look.type == FILE_TYPE_DISK;
     // A device or a pipe has no identity; emptying it is what writing to it means.
-    if (!look.disk) return true;
-    if (GetFileInformationByHandle(handle, &look.info)) return true;
-    take_if_cancelled(GetLastError());
+    return !look.disk || GetFileInformationByHandle(handle, &look.info) != 0;
+}
+
+// A look on the helper, at an open handle or at a name that the call opens for it alone.
+struct LookCall {
+    const char* name;
+    HANDLE handle;
+    Look* look;
+    bool opened;
+    bool looked;
+    DWORD error;  // of the open or of the look, when it failed
+};
+
+// What the handle shows. False where a disk file's identity cannot be learned, which
+// might be that of a file that the program is reading; a query that a pending interrupt
+// cancelled ends the run there.
+bool look_at(HANDLE handle, Look& look) {
+    LookCall call{nullptr, handle, &look, true, false, 0};
+    windows_waits::run_waiting(
+        [](void* context) {
+            LookCall& c = *static_cast<LookCall*>(context);
+            c.looked = look_in_call(c.handle, *c.look);
+            if (!c.looked) c.error = GetLastError();
+        },
+        &call);
+    if (call.looked) return true;
+    take_if_cancelled(call.error);
     return false;
 }
 
@@ -164,18 +238,27 @@ bool same_look(const Look& one, const Look& other) {
 // The existing file of this name looked at by a query that opens it neither for reading
 // nor for writing, so that the program's own open files do not stop it and the file is
 // left as it was; the query is made on the helper thread, as every open is, since a name
-// on a network path may make it wait. Gives the query's error, or 0.
+// on a network path or a slow device may make it wait. Gives the query's error, or 0.
 DWORD query(const char* name, Look& look) {
-    HANDLE handle = windows_events::open_waiting(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
-    if (handle == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        take_if_cancelled(error);
-        return error;
-    }
-    const bool looked = look_at(handle, look);
-    CloseHandle(handle);
-    return looked ? 0 : ERROR_ACCESS_DENIED;
+    LookCall call{name, INVALID_HANDLE_VALUE, &look, false, false, 0};
+    windows_waits::run_waiting(
+        [](void* context) {
+            LookCall& c = *static_cast<LookCall*>(context);
+            HANDLE handle = CreateFileA(c.name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+            c.opened = handle != INVALID_HANDLE_VALUE;
+            if (!c.opened) {
+                c.error = GetLastError();
+                return;
+            }
+            c.looked = look_in_call(handle, *c.look);
+            if (!c.looked) c.error = GetLastError();
+            CloseHandle(handle);
+        },
+        &call);
+    if (call.looked) return 0;
+    take_if_cancelled(call.error);
+    return call.opened ? ERROR_ACCESS_DENIED : call.error;
 }
 
 // The handle that an open for writing gave, checked on itself: a kept file, or another
@@ -213,7 +296,10 @@ void note_command_line(int, char**) {
     // names. A character that the code page lacks becomes its default character, "?",
     // which names no file: never a look-alike ("best fit"), which could be a folder
     // separator, a drive colon, a control byte that separates words, or another file's
-    // name. UTF-8 lacks no character and takes no flags.
+    // name. UTF-8 lacks no character, but it has none for a UTF-16 unit that is half of a
+    // pair without its other half, which it would make the replacement character U+FFFD,
+    // one that a file's name may hold: such a unit becomes "?" first, as in the other code
+    // pages, and the conversion takes nothing else that it cannot convert.
     SetFileApisToOEM();
     const wchar_t* line = GetCommandLineW();
     if (*line == L'"') {
@@ -223,9 +309,21 @@ void note_command_line(int, char**) {
     } else {
         while (*line != 0 && *line != L' ' && *line != L'\t') ++line;
     }
-    const DWORD flags = GetOEMCP() == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
-    const int length = *line == 0 ? 0
-                                  : WideCharToMultiByte(CP_OEMCP, flags, line, -1, command_tail_bytes,
+    uint32_t units = 0;
+    for (; units < 32767 && line[units] != 0; ++units) {
+        const wchar_t unit = line[units];
+        const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+        const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+        const bool paired = (high && line[units + 1] >= 0xDC00 && line[units + 1] <= 0xDFFF) ||
+                            (low && units > 0 && line[units - 1] >= 0xD800 && line[units - 1] <= 0xDBFF);
+        command_tail_units[units] = (high || low) && !paired ? L'?' : unit;
+    }
+    command_tail_units[units] = 0;
+    const bool utf8 = GetOEMCP() == CP_UTF8;
+    const int length = units == 0 ? 0
+                                  : WideCharToMultiByte(utf8 ? CP_UTF8 : CP_OEMCP,
+                                                        utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS,
+                                                        command_tail_units, -1, command_tail_bytes,
                                                         sizeof command_tail_bytes, nullptr, nullptr);
     command_tail_length = length > 0 ? static_cast<uint32_t>(length - 1) : 0;
 
@@ -239,8 +337,20 @@ Opened platform::open_existing(const char* name) {
     take_interrupt_request();
     HANDLE handle = open_blocking(name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
     if (handle == INVALID_HANDLE_VALUE) return not_opened(code_of_failure(GetLastError()));
-    BY_HANDLE_FILE_INFORMATION info;
-    bool known = GetFileInformationByHandle(handle, &info) != 0;
+    // Its identity is asked on the helper: a slow device may hold the query.
+    struct Identity {
+        HANDLE handle;
+        BY_HANDLE_FILE_INFORMATION info;
+        bool known;
+    } identity{handle, {}, false};
+    windows_waits::run_waiting(
+        [](void* context) {
+            Identity& call = *static_cast<Identity*>(context);
+            call.known = GetFileInformationByHandle(call.handle, &call.info) != 0;
+        },
+        &identity);
+    const BY_HANDLE_FILE_INFORMATION& info = identity.info;
+    const bool known = identity.known;
     // An input without its identity could be emptied as an output: a cancelled query
     // ends the run here.
     if (!known) take_if_cancelled(GetLastError());
@@ -285,7 +395,9 @@ Opened platform::create_or_empty(const char* name) {
 Outcome platform::read(Handle handle, uint8_t* into, uint16_t size) {
     take_interrupt_request();
     DWORD count = 0;
-    if (read_blocking(handle, into, size, count))
+    const bool disk_file = handle >= standard_slots && handle < slot_count && slots[handle].used && slots[handle].disk;
+    if ((disk_file && read_ahead(handle, into, size, count)) ||
+        windows_waits::read_waiting(system_handle(handle), into, size, count))
         return success(static_cast<uint16_t>(count));
     DWORD error = GetLastError();
     // A pipe whose writer has gone, and the end of a file read in this way, are the end
@@ -298,7 +410,7 @@ Outcome platform::read(Handle handle, uint8_t* into, uint16_t size) {
 Outcome platform::write(Handle handle, const uint8_t* from, uint16_t count) {
     take_interrupt_request();
     DWORD written = 0;
-    if (!write_blocking(system_handle(handle), from, count, written))
+    if (!write_blocking(handle, from, count, written))
         return failure(code_of_write_failure(GetLastError()));
     return success(static_cast<uint16_t>(written));
 }
@@ -309,7 +421,8 @@ uint16_t platform::close(Handle handle) {
     // INVALID_HANDLE_VALUE is also the process's own handle, which CloseHandle accepts.
     if (target == INVALID_HANDLE_VALUE) return code_from_error(ERROR_INVALID_HANDLE);
     if (handle >= standard_slots) slots[handle].used = false;
-    if (CloseHandle(target) == 0) return code_of_write_failure(GetLastError());
+    if (ahead.owner == handle) ahead = ReadAhead{0, 0, 0};
+    if (!windows_waits::close_waiting(target)) return code_of_write_failure(GetLastError());
     return 0;
 }
 

@@ -3,7 +3,8 @@
 //   test_launcher PROGRAM TAIL
 // PROGRAM is the program's path and TAIL the bytes after its name, each as hexadecimal
 // digits behind an "x"; or TAIL is UTF-8 text behind a "u", in the same digits, typed as
-// the characters that it encodes, also those that the console's code page lacks. The
+// the characters that it encodes, also those that the console's code page lacks, and a
+// surrogate's three bytes (ED A0 80 to ED BF BF) as that UTF-16 unit alone. The
 // program gets the command line "PROGRAM" TAIL (the name in quotes, one space, the tail)
 // and this process's standard handles, and its exit status becomes this one's.
 //
@@ -46,6 +47,33 @@ const char* decode_word(const char* text, char* out, DWORD capacity, DWORD& leng
     return text;
 }
 
+// Decodes UTF-8 into UTF-16 units, with a surrogate's three bytes as that unit alone;
+// false for bytes that are no such text, or units beyond the capacity.
+bool decode_text(const char* text, wchar_t* out, DWORD capacity) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    DWORD used = 0;
+    while (*bytes != 0) {
+        const unsigned lead = *bytes++;
+        const int following = lead < 0x80 ? 0 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
+        if (following < 0 || lead > 0xF4) return false;
+        unsigned long point = following == 0 ? lead : lead & (0x3F >> following);
+        for (int i = 0; i < following; ++i) {
+            if ((*bytes & 0xC0) != 0x80) return false;
+            point = point << 6 | (*bytes++ & 0x3F);
+        }
+        if (used + 2 >= capacity) return false;
+        if (point >= 0x10000) {
+            point -= 0x10000;
+            out[used++] = static_cast<wchar_t>(0xD800 + (point >> 10));
+            out[used++] = static_cast<wchar_t>(0xDC00 + (point & 0x3FF));
+        } else {
+            out[used++] = static_cast<wchar_t>(point);
+        }
+    }
+    out[used] = 0;
+    return true;
+}
+
 // The command line after this program's own name, which may be quoted.
 const char* own_arguments() {
     const char* line = GetCommandLineA();
@@ -85,8 +113,8 @@ DWORD launch() {
     command_line[used + tail_length] = 0;
 
     // The whole line, the program's path with it, in the tail's form.
-    const UINT code_page = form == 'u' ? CP_UTF8 : CP_OEMCP;
-    if (MultiByteToWideChar(code_page, 0, command_line, -1, wide_command_line, line_capacity) == 0)
+    if (form == 'u' ? !decode_text(command_line, wide_command_line, line_capacity)
+                    : MultiByteToWideChar(CP_OEMCP, 0, command_line, -1, wide_command_line, line_capacity) == 0)
         return failed_status;
 
     STARTUPINFOW startup = {};
