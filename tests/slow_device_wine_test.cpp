@@ -18,9 +18,11 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/slow_device.h"
+#include "tests/support/bytes.h"
 #include "tests/support/exec_command.h"
-#include "tests/support/test_support.h"
+#include "tests/support/running.h"
+#include "tests/support/scratch.h"
+#include "tests/support/slow_device.h"
 
 namespace {
 

@@ -19,8 +19,11 @@
 #include <vector>
 
 #include "parsplit/messages.h"
+#include "tests/support/bytes.h"
 #include "tests/support/exec_command.h"
-#include "tests/support/test_support.h"
+#include "tests/support/numbered_names.h"
+#include "tests/support/running.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
