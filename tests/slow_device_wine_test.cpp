@@ -66,15 +66,16 @@ public:
     WineRun(const std::string& folder, const std::vector<std::string>& words) {
         int ends[2];
         if (pipe(ends) != 0) throw std::runtime_error("pipe failed");
+        std::vector<std::string> words_of_command{PAR_TEST_WINE};
+        words_of_command.insert(words_of_command.end(), words.begin(), words.end());
+        const PreparedCommand command(words_of_command);
         pid_ = fork();
         if (pid_ < 0) throw std::runtime_error("fork failed");
         if (pid_ == 0) {
             if (dup2(ends[1], 1) < 0 || chdir(folder.c_str()) != 0) _exit(126);
             close(ends[0]);
             close(ends[1]);
-            std::vector<std::string> command{PAR_TEST_WINE};
-            command.insert(command.end(), words.begin(), words.end());
-            exec_command(command);
+            command.exec();
         }
         close(ends[1]);
         reader_ = std::thread([this, output = ends[0]] {

@@ -50,6 +50,8 @@ TerminalRun run_in_terminal(const std::string& folder, const std::vector<std::st
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) throw std::runtime_error("no terminal");
     char name[64];
     if (ptsname_r(master, name, sizeof name) != 0) throw std::runtime_error("no terminal");
+    const PreparedCommand prepared(
+        command, {std::string("WINEPREFIX=") + PAR_TEST_WINE_PREFIX, "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="});
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
@@ -57,10 +59,7 @@ TerminalRun run_in_terminal(const std::string& folder, const std::vector<std::st
         const int terminal = open(name, O_RDWR);  // the session's controlling terminal
         if (terminal < 0 || dup2(terminal, 0) < 0 || dup2(terminal, 1) < 0 || dup2(terminal, 2) < 0) _exit(126);
         if (chdir(folder.c_str()) != 0) _exit(126);
-        setenv("WINEPREFIX", PAR_TEST_WINE_PREFIX, 1);
-        setenv("WINEDEBUG", "-all", 1);
-        setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
-        exec_command(command);
+        prepared.exec();
     }
     const Clock::time_point begun = Clock::now();
     std::optional<Clock::time_point> started_at;
