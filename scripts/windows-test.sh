@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 
 # What it needs beyond the Linux test build: the cross compiler and Wine.
 bash scripts/setup.sh build tests mingw wine
-# JOBS jobs, by default every core up to six: the machine is shared.
+# JOBS sets the parallel jobs of the builds and of the tests (default: as many as the
+# cores, at most six).
 jobs=${JOBS:-$(( $(nproc) < 6 ? $(nproc) : 6 ))}
 
 # The programs, and the same with the fault seam for the fault tests.
