@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # clang-tidy (the checks in .clang-tidy) and cppcheck over the layer, the programs, the
 # fault seam that the test build puts in front of the platform and the in-memory system,
-# and over the Windows and MS-DOS files of the layer, each for its own target; shellcheck
-# over every shell script.
+# and over the Windows and MS-DOS files of the layer, each for its own target; that each
+# configure preset has a build folder of its own; shellcheck over every shell script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
