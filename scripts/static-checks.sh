@@ -2,7 +2,8 @@
 # clang-tidy (the checks in .clang-tidy) and cppcheck over the layer, the programs, the
 # fault seam that the test build puts in front of the platform and the in-memory system,
 # and over the Windows and MS-DOS files of the layer, each for its own target; that each
-# configure preset has a build folder of its own; shellcheck over every shell script.
+# configure preset has a build folder of its own; shellcheck over every shell script, and
+# the checks of the scripts' shared parts (scripts/lib_test.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
@@ -84,4 +85,5 @@ mapfile -t scripts < <(find . \( -path './build*' -o -path ./demo -o -path './ob
   -prune -o -type f -exec awk 'FNR == 1 { if (/^#!.*[/ ](ba)?sh( |$)/) print FILENAME; nextfile }' {} + |
   sort)
 shellcheck --external-sources "${scripts[@]}"
+bash scripts/lib_test.sh
 echo "static checks clean (shellcheck: ${#scripts[@]} scripts)"
