@@ -12,8 +12,7 @@ source scripts/lib.sh
 bash scripts/setup.sh build clang bench
 seconds=${FUZZ_SECONDS:-60}
 jobs=${JOBS:-$(nproc)}
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$jobs"
+build_preset fuzz
 
 mkdir -p build-fuzz/findings
 work=$(mktemp -d)

@@ -4,12 +4,19 @@
 # of the tools' output and the counts of a log of tests.
 #   source scripts/lib.sh
 
-# A build from its presets (CMakePresets.json), then its tests: those of the test preset
-# of the same name, or of the test preset given. JOBS sets the parallel jobs of both.
-build_and_test() {
+# A build from its presets (CMakePresets.json): every target, or the targets given. JOBS
+# sets its parallel jobs (default: every core).
+build_preset() {
+  local targets=()
+  [ $# -lt 2 ] || targets=(--target "${@:2}")
   cmake --preset "$1" >/dev/null
-  cmake --build --preset "$1" -j "$JOBS"
-  ctest --preset "${2:-$1}" -j "$JOBS"
+  cmake --build --preset "$1" -j "${JOBS:-$(nproc)}" "${targets[@]}"
+}
+# A build from its presets, then its tests: those of the test preset of the same name, or
+# of the test preset given, with JOBS parallel jobs too.
+build_and_test() {
+  build_preset "$1"
+  ctest --preset "${2:-$1}" -j "${JOBS:-$(nproc)}"
 }
 
 # Leaves out the count that clang-tidy gives of the warnings that it found in headers and
