@@ -28,7 +28,7 @@
 #   bash scripts/test.sh STAGE...  these stages alone (gxx, clang, sanitize, cross, static,
 #                                  fuzz, wine, dos, bench)
 #   bash scripts/test.sh --dry     the stages started and ended as the run would, each
-#                                  showing only its command
+#                                  showing only its command (its logs in a scratch folder)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -92,10 +92,16 @@ if [ $# -gt 0 ]; then
   done
 fi
 
-[ "$dry" -eq 1 ] || bash scripts/setup.sh --all
-logs=$PWD/build-logs
-rm -rf "$logs"
-mkdir -p "$logs"
+# A dry run keeps its logs apart, leaving those of the last run in place.
+if [ "$dry" -eq 1 ]; then
+  logs=$(mktemp -d)
+  trap 'rm -rf "$logs"' EXIT
+else
+  bash scripts/setup.sh --all
+  logs=$PWD/build-logs
+  rm -rf "$logs"
+  mkdir -p "$logs"
+fi
 # The test aids write here a line for each run that they started again, because Wine failed
 # to start it; the run ends by listing them.
 export PAR_RESTART_LOG=$logs/restarts.log
