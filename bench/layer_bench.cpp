@@ -31,7 +31,7 @@ void ReadLine(benchmark::State& state) {
         while (!at_end(input));
         benchmark::DoNotOptimize(line);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(ReadLine);
 

@@ -4,10 +4,10 @@
 # build's parallel jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 
 bash scripts/setup.sh build tests bench
-cmake --preset bench >/dev/null
-cmake --build --preset bench -j "${JOBS:-$(nproc)}"
+build_preset bench
 # Debian builds Google Benchmark without NDEBUG, so the library warns on every run that
 # it was built as DEBUG: that concerns its own code, not the code that it times.
 build-bench/layer_bench ${BENCH_MIN_TIME:+--benchmark_min_time=$BENCH_MIN_TIME} 2>&1 |

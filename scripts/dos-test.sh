@@ -8,6 +8,7 @@
 # every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 
 # What it needs beyond the Linux build: g++'s 16-bit code, the emulator and mtools for the
 # floppy images; of the tests' group python3 for the comparison, GoogleTest for the
@@ -15,12 +16,8 @@ cd "$(dirname "$0")/.."
 # the shared cases for the comparison (only those and the programs are built).
 bash scripts/setup.sh build tests multilib dos
 
-jobs=${JOBS:-$(nproc)}
-cmake --preset dos >/dev/null
-cmake --build --preset dos -j "$jobs"
-cmake --preset dos-reference >/dev/null
-cmake --build --preset dos-reference -j "$jobs" --target parsplit parrestore parsplit_faulty \
-  parrestore_faulty case_dump
+build_preset dos
+build_preset dos-reference parsplit parrestore parsplit_faulty parrestore_faulty case_dump
 for program in build-dos/PARSPLIT.COM build-dos/PARRESTO.COM build-dos/HARNESS.COM; do
   echo "$program: $(stat -c %s "$program") bytes"
 done

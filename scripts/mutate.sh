@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # A small mutation run: makes one small change to the product code at a time (a constant
 # moved, a comparison turned, a case or a call dropped), in a scratch copy of the tree, and
-# runs the quick tests (ctest -LE slow) after each. A change that no test notices survives;
-# the end lists the survivors. Not part of the test command; about half an hour.
+# runs the quick tests (ctest -LE slow) after each, built and run from the presets mutate
+# (CMakePresets.json) in the copy. A change that no test notices survives; a change whose
+# text is no longer in its file (the code moved or reformatted) is not applied. The end
+# counts each kind and lists the survivors and the changes not applied, and the exit status
+# is non-zero when one was not applied. Not part of the test command; about half an hour.
 #   bash scripts/mutate.sh [REGEX]   only the changes whose line matches REGEX (bash's =~)
 # JOBS sets the build's and the tests' parallel jobs (default 6).
 set -euo pipefail
@@ -10,7 +13,7 @@ cd "$(dirname "$0")/.."
 jobs=${JOBS:-6}
 only=${1:-}
 
-# FILE|FROM|TO|N: the Nth appearance of FROM in FILE becomes TO (N 1 if left out); a \n in
+# FILE#FROM#TO#N: the Nth appearance of FROM in FILE becomes TO (N 1 if left out); a \n in
 # FROM or TO is a line end.
 mutations=$(cat <<'EOF'
 textio/codes.h#code_device_failure + 0;#code_device_failure + 1;
@@ -57,9 +60,16 @@ done
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 git ls-files -z | xargs -0 cp --parents -t "$scratch"
-cmake -S "$scratch" -B "$scratch/build" -DBUILD_TESTING=ON >/dev/null
-cmake --build "$scratch/build" -j "$jobs" >/dev/null
-ctest --test-dir "$scratch/build" -LE slow -j "$jobs" >/dev/null || { echo "the quick tests fail without a change"; exit 1; }
+# The build of the scratch copy, and its quick tests (with the options given).
+build() {
+  (cd "$scratch" && cmake --build --preset mutate -j "$jobs")
+}
+quick_tests() {
+  (cd "$scratch" && ctest --preset mutate -j "$jobs" "$@")
+}
+(cd "$scratch" && cmake --preset mutate) >/dev/null
+build >/dev/null
+quick_tests >/dev/null || { echo "the quick tests fail without a change"; exit 1; }
 
 # Makes the change in the scratch copy; the line changed on standard output, or nothing
 # when FROM does not appear N times.
@@ -75,26 +85,28 @@ for _ in range(nth):
         sys.exit(0)
 line = text.count('\n', 0, at) + 1
 open(path, 'w').write(text[:at] + new + text[at + len(old):])
-print(f"{path.split('/', 3)[-1] if False else sys.argv[1]}:{line}")
+print(f"{path}:{line}")
 PY
 }
 
-killed=0 survived=0 unbuilt=0
-survivors=()
+killed=0 survived=0 unbuilt=0 unapplied=0
+survivors=() not_applied=()
 while IFS='#' read -r file from to nth; do
   [ -n "$file" ] || continue
   [ -z "$only" ] || [[ "$file#$from#$to" =~ $only ]] || continue
   where=$(apply "$file" "$from" "$to" "${nth:-1}")
   what="$file: '$from' -> '$to' (${nth:-1})"
   if [ -z "$where" ]; then
-    echo "not found: $what"
+    echo "NOT APPLIED: $what"
+    unapplied=$((unapplied + 1))
+    not_applied+=("$what")
     continue
   fi
   what="${where#"$scratch/"}: '$from' -> '$to'"
-  if ! cmake --build "$scratch/build" -j "$jobs" >/dev/null 2>&1; then
+  if ! build >/dev/null 2>&1; then
     echo "not built: $what"
     unbuilt=$((unbuilt + 1))
-  elif ctest --test-dir "$scratch/build" -LE slow -j "$jobs" --stop-on-failure >/dev/null 2>&1; then
+  elif quick_tests --stop-on-failure >/dev/null 2>&1; then
     echo "SURVIVED:  $what"
     survived=$((survived + 1))
     survivors+=("$what")
@@ -105,6 +117,7 @@ while IFS='#' read -r file from to nth; do
   cp "$file" "$scratch/$file"
 done <<<"$mutations"
 
-cmake --build "$scratch/build" -j "$jobs" >/dev/null
-echo "$killed killed, $survived survived, $unbuilt not built"
+echo "$killed killed, $survived survived, $unbuilt not built, $unapplied not applied"
 for what in "${survivors[@]}"; do echo "  survivor: $what"; done
+for what in "${not_applied[@]}"; do echo "  not applied: $what"; done
+[ "$unapplied" -eq 0 ]

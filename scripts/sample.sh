@@ -5,10 +5,10 @@
 # code page 866; iconv shows them in a UTF-8 terminal.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 
 bash scripts/setup.sh build
-cmake --preset programs >/dev/null
-cmake --build --preset programs -j "$(nproc)" >/dev/null
+build_preset programs >/dev/null
 
 rm -rf demo
 mkdir demo
