@@ -114,7 +114,8 @@ class Command:
 def ratio_of_rounds(command, floor):
     """The median over the rounds of the command's wall time over the floor's in the same
     round: a change of the machine's load between rounds falls on both sides of each."""
-    return statistics.median(a[0] / b[0] for a, b in zip(command.results, floor.results) if b[0] > 0)
+    ratios = [a[0] / b[0] for a, b in zip(command.results, floor.results) if b[0] > 0]
+    return f"{statistics.median(ratios):.3f}" if ratios else "none (the floor's runs were too short to time)"
 
 
 def instructions(command, cwd):
@@ -269,7 +270,7 @@ def main():
     if not filecmp.cmp(out, os.path.join(work, "same_work.txt"), shallow=False):
         print("  (the C program's output differs from parrestore's: its figure does not count)")
     print(f"  parrestore against the C program, the median of the rounds' ratios:"
-          f" {ratio_of_rounds(restore_commands[0], restore_commands[2]):.3f}")
+          f" {ratio_of_rounds(restore_commands[0], restore_commands[2])}")
     row("awk, the same rule", *aw, floor_wall=dd[0])
     row("cat", *ct, floor_wall=dd[0])
     own = own_work(build, text)
@@ -312,7 +313,7 @@ def main():
     row("awk, a file per paragraph", *aw, floor_wall=sc[0])
     row("csplit at empty lines", *cs, floor_wall=sc[0])
     print(f"  parsplit against the C program, the median of the rounds' ratios:"
-          f" {ratio_of_rounds(split_commands[0], split_commands[1]):.3f}")
+          f" {ratio_of_rounds(split_commands[0], split_commands[1])}")
 
     restore_count = instructions([parrestore, text, out, str(MARGIN)], work)
     if restore_count is not None:
