@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -50,6 +51,15 @@ TerminalRun run_in_terminal(const std::string& folder, const std::vector<std::st
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) throw std::runtime_error("no terminal");
     char name[64];
     if (ptsname_r(master, name, sizeof name) != 0) throw std::runtime_error("no terminal");
+    // What the terminal shows is read here as it comes, but Ctrl-C typed makes the line
+    // discipline throw away what the console program has written and this side has not yet
+    // taken (a whole drawing of "OK" or of "opening N..."), unless NOFLSH is set; and its
+    // echo of ^C, which may fall within a drawing, is none of the program's text.
+    termios settings{};
+    if (tcgetattr(master, &settings) != 0) throw std::runtime_error("no terminal");
+    settings.c_lflag |= NOFLSH;
+    settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    if (tcsetattr(master, TCSANOW, &settings) != 0) throw std::runtime_error("no terminal");
     const PreparedCommand prepared(
         command, {std::string("WINEPREFIX=") + PAR_TEST_WINE_PREFIX, "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="});
     const pid_t pid = fork();
