@@ -19,17 +19,20 @@ bool is_open(const TextFile& file) {
 // Only a disk file treats a short count as a failure: a device may take less. The count
 // stays until the write returns: a stop that begins inside the write (a keyboard
 // interrupt) then still writes the block out, and a write of one block is all or nothing.
-// An empty buffer makes no call: a write of no bytes changes nothing on a file or device
-// (on MS-DOS it would even cut the file there).
-void write_out_buffer(TextFile& file) {
+__attribute__((always_inline)) inline void write_out_nonempty_buffer(TextFile& file) {
     const uint16_t handed = file.buffer_pos;
-    if (handed == 0) return;
     sys::Outcome written = sys::write(file.handle, file.buffer, handed);
     file.buffer_pos = 0;
     if (written.error != 0)
         io_code = written.error;
     else if (!file.device_output && written.value < handed)
         io_code = code_disk_full;
+}
+
+// An empty buffer makes no call: a write of no bytes changes nothing on a file or device
+// (on MS-DOS it would even cut the file there).
+void write_out_buffer(TextFile& file) {
+    if (file.buffer_pos != 0) write_out_nonempty_buffer(file);
 }
 
 // A build for size (the MS-DOS one) leaves out the shortcuts that only save time: the
@@ -135,7 +138,7 @@ void general::put_bytes_across_blocks(TextFile& file, const BoundedString& text)
     if (shortcuts && count >= room && count - room < buffer_capacity && count + 31 <= max_string_length) {
         copy_pieces(file.buffer + file.buffer_pos, text.bytes, room);
         file.buffer_pos = buffer_capacity;
-        write_out_buffer(file);
+        write_out_nonempty_buffer(file);
         copy_pieces(file.buffer, text.bytes + room, count - room);
         file.buffer_pos = static_cast<uint16_t>(count - room);
         return;
