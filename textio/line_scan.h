@@ -239,6 +239,12 @@ __attribute__((target("avx2"))) inline unsigned first_run(const uint8_t* buffer,
 }
 }  // namespace avx2
 
+// Whether the layer takes the AVX2 scan, asked at each open for input: where the
+// processor has it (scan_choice.cpp). The test build links a choice of its own in front
+// of that one, so that its tests run the layer with the SSE2 scan too on a processor that
+// has AVX2.
+bool wide_scan_chosen();
+
 namespace in_use = sse2;
 #else
 namespace in_use = words;

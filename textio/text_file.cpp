@@ -265,8 +265,8 @@ __attribute__((noinline)) void read_line_narrow_general(TextFile& file, BoundedS
 }
 
 #if defined(__SSE2__)
-// Whether the processor has AVX2: asked at each open for input, the first of which the
-// start makes.
+// Whether read_line takes the AVX2 scan: asked at each open for input, the first of which
+// the start makes.
 constinit bool wide_scan = false;
 
 struct WideScan {
@@ -298,7 +298,7 @@ __attribute__((noinline)) void read_line_narrow(TextFile& file, BoundedString& d
 
 void open_file(TextFile& file, uint16_t mode) {
 #if defined(__SSE2__)
-    if (mode == mode_input) wide_scan = line_scan::avx2::usable();
+    if (mode == mode_input) wide_scan = line_scan::wide_scan_chosen();
 #endif
     if (is_open(file)) {
         close_file(file);
