@@ -25,7 +25,9 @@ struct TextFile {
     bool device_output;   // output to a character device: written out per statement
     bool name_too_long;   // the bound name did not fit, so no open may use it
     char name[name_capacity];
-    uint8_t buffer[buffer_capacity + buffer_slack];
+    // At the start of a cache line, so that the system's copy of a block touches two
+    // lines, not three.
+    alignas(64) uint8_t buffer[buffer_capacity + buffer_slack];
 };
 
 // The pending error code: 0 when none is pending.
