@@ -32,6 +32,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 MARGIN = 60
 
@@ -73,17 +74,18 @@ PINNED = []
 
 
 def timed(command, cwd, stdout=subprocess.DEVNULL):
-    """Runs the command under /usr/bin/time -v: wall seconds, user seconds, peak KiB."""
+    """Runs the command under /usr/bin/time -v: wall seconds, user seconds, peak KiB. The
+    wall time is taken here, to the microsecond, around the whole run (the start of time
+    and taskset, the same for every command, included): time gives it in hundredths, as
+    much as the gap between a program and its floor."""
     with tempfile.NamedTemporaryFile("r") as report:
+        started = time.perf_counter()
         subprocess.run(PINNED + ["/usr/bin/time", "-v", "-o", report.name] + command, cwd=cwd,
                        stdout=stdout, stderr=subprocess.DEVNULL, check=True)
+        wall = time.perf_counter() - started
         text = report.read()
     def field(name):
         return re.search(re.escape(name) + r": (.*)", text).group(1).strip()
-    wall_parts = [float(p) for p in field("Elapsed (wall clock) time (h:mm:ss or m:ss)").split(":")]
-    wall = 0.0
-    for part in wall_parts:
-        wall = wall * 60 + part
     return wall, float(field("User time (seconds)")), int(field("Maximum resident set size (kbytes)"))
 
 

@@ -100,6 +100,12 @@ inline uint16_t copy_to_end(const uint8_t* buffer, uint16_t at, uint16_t last, u
     return end;
 }
 
+// The first run of a line: buffer[start, last) with start < last, into to, which has
+// room for the run and a vector more.
+inline unsigned first_run(const uint8_t* buffer, unsigned start, unsigned last, uint8_t* to) {
+    return copy_to_end(buffer, static_cast<uint16_t>(start), static_cast<uint16_t>(last), to, 0);
+}
+
 }  // namespace words
 
 #if defined(__SSE2__)
@@ -184,6 +190,22 @@ __attribute__((always_inline)) inline uint16_t copy_to_end(const uint8_t* buffer
     return end;
 }
 
+// The first run of a line, from start < last, which the layer takes where to has room for
+// all of buffer[start, last) and a vector more: only whole vectors, each copied as it is
+// looked at.
+template <class Vector>
+__attribute__((always_inline)) inline unsigned first_run(const uint8_t* buffer, unsigned start, unsigned last,
+                                                         uint8_t* to) {
+    for (unsigned from = start;; from += Vector::block, to += Vector::block) {
+        const uint32_t bits = Vector::copy_and_look(to, buffer + from);
+        if (bits != 0) {
+            const unsigned end = from + static_cast<unsigned>(__builtin_ctz(bits));
+            return end < last ? end : last;
+        }
+        if (from + Vector::block >= last) return last;
+    }
+}
+
 }  // namespace vectors
 
 namespace sse2 {
@@ -192,6 +214,9 @@ inline uint16_t find_end(const uint8_t* buffer, uint16_t at, uint16_t last) {
 }
 inline uint16_t copy_to_end(const uint8_t* buffer, uint16_t at, uint16_t last, uint8_t* to, unsigned room) {
     return vectors::copy_to_end<vectors::Sse2>(buffer, at, last, to, room);
+}
+inline unsigned first_run(const uint8_t* buffer, unsigned start, unsigned last, uint8_t* to) {
+    return vectors::first_run<vectors::Sse2>(buffer, start, last, to);
 }
 }  // namespace sse2
 
@@ -208,7 +233,17 @@ __attribute__((target("avx2"))) inline uint16_t copy_to_end(const uint8_t* buffe
                                                             uint8_t* to, unsigned room) {
     return vectors::copy_to_end<vectors::Avx2>(buffer, at, last, to, room);
 }
+__attribute__((target("avx2"))) inline unsigned first_run(const uint8_t* buffer, unsigned start, unsigned last,
+                                                         uint8_t* to) {
+    return vectors::first_run<vectors::Avx2>(buffer, start, last, to);
+}
 }  // namespace avx2
+
+// Whether the layer takes the AVX2 scan, asked at each open for input: where the
+// processor has it (scan_choice.cpp). The test build links a choice of its own in front
+// of that one, so that its tests run the layer with the SSE2 scan too on a processor that
+// has AVX2.
+bool wide_scan_chosen();
 
 namespace in_use = sse2;
 #else
@@ -222,6 +257,10 @@ inline uint16_t find_end(const uint8_t* buffer, uint16_t at, uint16_t last) {
 
 inline uint16_t copy_to_end(const uint8_t* buffer, uint16_t at, uint16_t last, uint8_t* to, unsigned room) {
     return in_use::copy_to_end(buffer, at, last, to, room);
+}
+
+inline unsigned first_run(const uint8_t* buffer, unsigned start, unsigned last, uint8_t* to) {
+    return in_use::first_run(buffer, start, last, to);
 }
 
 }  // namespace textio::line_scan

@@ -25,7 +25,9 @@ struct TextFile {
     bool device_output;   // output to a character device: written out per statement
     bool name_too_long;   // the bound name did not fit, so no open may use it
     char name[name_capacity];
-    uint8_t buffer[buffer_capacity + buffer_slack];
+    // At the start of a cache line, so that the system's copy of a block touches two
+    // lines, not three.
+    alignas(64) uint8_t buffer[buffer_capacity + buffer_slack];
 };
 
 // The pending error code: 0 when none is pending.
@@ -82,7 +84,7 @@ uint16_t io_result();
 // same for these cases too. A build for size (the MS-DOS one) always calls it.
 namespace general {
 void write_text(TextFile& file, const BoundedString& text, int16_t width);
-void put_bytes_across_blocks(TextFile& file, const uint8_t* bytes, uint16_t count);
+void put_bytes_across_blocks(TextFile& file, const BoundedString& text);
 void end_line(TextFile& file);
 bool at_end(TextFile& file);
 }  // namespace general
@@ -92,6 +94,12 @@ constexpr bool inline_paths = false;
 #else
 constexpr bool inline_paths = true;
 #endif
+
+// Moves whole 32-byte pieces, the last of which may run past count: into a buffer's
+// slack, and out of a string past its length but inside it.
+inline void copy_pieces(uint8_t* to, const uint8_t* from, unsigned count) {
+    for (unsigned i = 0; i < count; i += 32) __builtin_memcpy(to + i, from + i, 32);
+}
 
 // The string's bytes go 32 at a time, into the buffer's slack past the end of the copy:
 // a string that fits is at most buffer_capacity - 1 bytes, and a string has room for
@@ -104,10 +112,10 @@ __attribute__((always_inline)) inline void write_text(TextFile& file, const Boun
     const unsigned count = text.length;
     if (inline_paths && io_code == 0 && file.mode == mode_output && width <= static_cast<int16_t>(count)) {
         if (count >= buffer_capacity - at) {
-            general::put_bytes_across_blocks(file, text.bytes, static_cast<uint16_t>(count));
+            general::put_bytes_across_blocks(file, text);
             return;
         }
-        for (unsigned i = 0; i < count; i += 32) __builtin_memcpy(file.buffer + at + i, text.bytes + i, 32);
+        copy_pieces(file.buffer + at, text.bytes, count);
         file.buffer_pos = static_cast<uint16_t>(at + count);
         return;
     }

@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "tests/support/bytes.h"
+#include "tests/support/scan_choice_seam.h"
 #include "tests/support/scratch.h"
+#include "textio/line_scan.h"
 
 namespace textio {
 namespace {
@@ -65,8 +68,57 @@ protected:
 
 using Lines = std::vector<std::string>;
 
-TEST_F(TextFileTest, ReadLineSplitsAtLineEnds) {
+// read_line has one instance for each scan that the build may take: on x86 the SSE2 one
+// and the AVX2 one, which the layer takes where the processor has it; elsewhere the word
+// scan's. The tests of reading run once with each instance that this machine can run,
+// chosen through the scan seam.
+struct ReadLineInstance {
+    const char* name;
+    bool narrow_scan_only;
+};
+
+std::vector<ReadLineInstance> runnable_read_lines() {
+#if defined(__SSE2__)
+    std::vector<ReadLineInstance> instances = {{"sse2", true}};
+    if (line_scan::avx2::usable()) instances.push_back({"avx2", false});
+    return instances;
+#else
+    return {{"words", false}};
+#endif
+}
+
+void PrintTo(const ReadLineInstance& instance, std::ostream* out) { *out << instance.name; }
+
+class ReadLineTest : public TextFileTest, public ::testing::WithParamInterface<ReadLineInstance> {
+protected:
+    void SetUp() override {
+        TextFileTest::SetUp();
+        testing::narrow_scan_only = GetParam().narrow_scan_only;
+    }
+    void TearDown() override {
+        TextFileTest::TearDown();
+        testing::narrow_scan_only = false;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(EachScan, ReadLineTest, ::testing::ValuesIn(runnable_read_lines()),
+                         [](const ::testing::TestParamInfo<ReadLineInstance>& instance) { return instance.param.name; });
+
+#if defined(__SSE2__)
+// Where the processor has AVX2 both instances run; and the layer asks the seam at each
+// open for input, so that the SSE2 instance is the one that runs when the seam says so.
+TEST_F(TextFileTest, ReadLineRunsWithEachScanThatTheMachineHas) {
+    __builtin_cpu_init();
+    EXPECT_EQ(runnable_read_lines().size(), __builtin_cpu_supports("avx2") ? 2u : 1u);
+    const int asked = testing::scan_choices_asked;
+    open_for_reading("a\r\n");
+    EXPECT_EQ(testing::scan_choices_asked, asked + 1);
+}
+#endif
+
+TEST_P(ReadLineTest, ReadLineSplitsAtLineEnds) {
     const std::string x255(255, 'x');
+    const std::string x40(40, 'x');
     // Lines of 0 to 19 bytes, so that a line end falls on every place of a word.
     std::string ladder;
     Lines ladder_lines;
@@ -114,6 +166,27 @@ TEST_F(TextFileTest, ReadLineSplitsAtLineEnds) {
          std::string(114, 'p') + "\r\rq\r" + std::string(20, 'r'), {std::string(114, 'p'), "", "q", std::string(20, 'r')}},
         {"line end left over past a short read", std::string(5, 'p') + "\r\n" + std::string(121, 'q') + "st",
          {std::string(5, 'p'), std::string(121, 'q') + "st"}},
+        // A line that starts at 42 goes on in the second block, which read_line reads and
+        // scans as it does the first while the string has room for a whole block more.
+        {"line ends in the next block", x40 + "\r\n" + std::string(150, 'p') + "\r\nq",
+         {x40, std::string(150, 'p'), "q"}},
+        {"CR LF split across the next block's end", x40 + "\r\n" + std::string(213, 'p') + "\r\nq",
+         {x40, std::string(213, 'p'), "q"}},
+        {"CR alone at the next block's end", x40 + "\r\n" + std::string(213, 'p') + "\rq",
+         {x40, std::string(213, 'p'), "q"}},
+        {"CR LF at the next block's start", x40 + "\r\n" + std::string(86, 'p') + "\r\nq",
+         {x40, std::string(86, 'p'), "q"}},
+        {"Ctrl-Z at the next block's start", x40 + "\r\n" + std::string(86, 'p') + "\x1a" "q\r\n",
+         {x40, std::string(86, 'p')}},
+        {"Ctrl-Z alone in the next block", x40 + "\r\n" + std::string(86, 'p') + "\x1a", {x40, std::string(86, 'p')}},
+        {"Ctrl-Z in the next block", x40 + "\r\n" + std::string(100, 'p') + "\x1a" "q\r\n",
+         {x40, std::string(100, 'p')}},
+        {"data ends with the first block", x40 + "\r\n" + std::string(86, 'p'), {x40, std::string(86, 'p')}},
+        {"data ends in the next block", x40 + "\r\n" + std::string(90, 'p'), {x40, std::string(90, 'p')}},
+        {"line fills the next block and goes on", x40 + "\r\n" + std::string(234, 'p') + "\r\nq",
+         {x40, std::string(234, 'p'), "q"}},
+        {"overlong line over the next block", x40 + "\r\n" + x255 + std::string(100, 'y') + "\r\nq",
+         {x40, x255, "q"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -121,8 +194,16 @@ TEST_F(TextFileTest, ReadLineSplitsAtLineEnds) {
     }
 }
 
-TEST_F(TextFileTest, ReadLineKeepsAtMostTheCapacity) {
+TEST_P(ReadLineTest, ReadLineKeepsAtMostTheCapacity) {
     EXPECT_EQ(lines_of("abcdef\r\ngh", 3), (Lines{"abc", "gh"}));
+    // Lines that go on past the first block: the capacity ends them there, in the next
+    // block, or right at its end.
+    const std::string x40(40, 'x');
+    EXPECT_EQ(lines_of(x40 + "\r\n" + std::string(150, 'p') + "\r\nq", 120), (Lines{x40, std::string(120, 'p'), "q"}));
+    EXPECT_EQ(lines_of(x40 + "\r\n" + std::string(300, 'p') + "\r\nq", 214), (Lines{x40, std::string(214, 'p'), "q"}));
+    EXPECT_EQ(lines_of(x40 + "\r\n" + std::string(300, 'p') + "\r\nq", 213), (Lines{x40, std::string(213, 'p'), "q"}));
+    EXPECT_EQ(lines_of(x40 + "\r\n" + std::string(86, 'p') + "\r\nq", 86), (Lines{x40, std::string(86, 'p'), "q"}));
+    EXPECT_EQ(lines_of(x40 + "\r\n" + std::string(86, 'p') + "\r\nq", 85), (Lines{x40, std::string(85, 'p'), "q"}));
     // A line end just past the capacity, in the same 16 bytes.
     EXPECT_EQ(lines_of("abcdefghij\r\ngh", 9), (Lines{"abcdefghi", "gh"}));
     EXPECT_EQ(lines_of(std::string(40, 'a') + "\rgh", 33), (Lines{std::string(33, 'a'), "gh"}));
@@ -130,7 +211,7 @@ TEST_F(TextFileTest, ReadLineKeepsAtMostTheCapacity) {
     EXPECT_EQ(lines_of("abcdef\r\ngh", 0), (Lines{"", ""}));
 }
 
-TEST_F(TextFileTest, AtTheEndReadLineGivesEmptyLinesAndNoCode) {
+TEST_P(ReadLineTest, AtTheEndReadLineGivesEmptyLinesAndNoCode) {
     open_for_reading("a\r\n\x1a" "b\r\n");
     BoundedString line;
     read_line(input, line);
@@ -144,7 +225,7 @@ TEST_F(TextFileTest, AtTheEndReadLineGivesEmptyLinesAndNoCode) {
     }
 }
 
-TEST_F(TextFileTest, EndOfInputAfterTheLastLine) {
+TEST_P(ReadLineTest, EndOfInputAfterTheLastLine) {
     open_for_reading("ab\r\ncd\r\n");
     BoundedString line;
     EXPECT_FALSE(at_end(input));

@@ -29,6 +29,14 @@ const uint32_t* piece_lengths = nullptr;
 uint16_t piece_count = 0;
 void (*end_handler)(uint8_t) = nullptr;
 
+// The copies of a read and of a write, as the C library makes them. Kept out of line: made
+// inline at the link, a copy whose count is known to be at most a block becomes a string
+// move (rep movs), which takes far longer on some processors than the library's vector
+// copy and would be timed as the layer's work.
+__attribute__((noinline)) void copy_bytes(uint8_t* to, const uint8_t* from, size_t count) {
+    memcpy(to, from, count);
+}
+
 }  // namespace
 
 void memory::provide_input(const uint8_t* bytes, size_t size, const uint16_t* read_limits,
@@ -80,7 +88,7 @@ Outcome read(Handle handle, uint8_t* into, uint16_t size) {
     }
     size_t left = input_size - input_at;
     size_t count = left < limit ? left : limit;
-    memcpy(into, input_bytes + input_at, count);
+    copy_bytes(into, input_bytes + input_at, count);
     input_at += count;
     return Outcome{static_cast<uint16_t>(count), 0};
 }
@@ -89,7 +97,7 @@ Outcome write(Handle, const uint8_t* from, uint16_t count) {
     ++writes;
     size_t room = output_capacity - output_size;
     size_t kept = count < room ? count : room;
-    memcpy(output + output_size, from, kept);
+    copy_bytes(output + output_size, from, kept);
     output_size += kept;
     return Outcome{count, 0};
 }
