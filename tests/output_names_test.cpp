@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/bytes.h"
+#include "tests/support/fs_settings.h"
 #include "tests/support/report.h"
 #include "tests/support/running.h"
 #include "tests/support/scratch.h"
@@ -175,6 +176,8 @@ TEST(OutputNames, TheSystemsAnswerGivesTheCodeAndNothingChanges) {
 // follows it (fs.protected_symlinks), a link that another user owns there is not followed
 // for root either: the run is refused and the file that it leads to is kept.
 TEST(OutputNames, ALinkOfAnotherUserInASharedStickyFolderIsNotFollowed) {
+    // The setting stays as read while the test runs: a test that changes it waits.
+    const testing::FsSettingsLock settings(testing::FsSettingsLock::Use::read);
     if (testing::read_file("/proc/sys/fs/protected_symlinks") != "1\n")
         GTEST_SKIP() << "fs.protected_symlinks is not 1 here, and the test never changes it";
     if (geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";

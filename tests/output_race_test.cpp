@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/bytes.h"
+#include "tests/support/fs_settings.h"
 #include "tests/support/neighbours.h"
 #include "tests/support/running.h"
 #include "tests/support/scratch.h"
@@ -27,6 +28,8 @@ namespace textio {
 namespace {
 
 using testing::Followed;
+using testing::FsSetting;
+using testing::FsSettingsLock;
 using testing::in_folder;
 using testing::RunOptions;
 using testing::name_exchanges;
@@ -172,41 +175,6 @@ TEST(OutputRaces, AnEmptyFileOfNoWriteBitExchangedWithALinkIsNeverWritten) {
     }
 }
 
-// A setting of the system's under /proc/sys/fs given a value while the object lives, and
-// put back after it (none: left as it is); error() says why it could not be set.
-class FsSetting {
-public:
-    FsSetting(const std::string& name, const char* value) : path_("/proc/sys/fs/" + name) {
-        if (value == nullptr) return;
-        old_ = testing::read_file(path_);
-        if (old_.empty()) {
-            error_ = path_ + " cannot be read";
-            return;
-        }
-        set_ = put(value);
-        if (!set_) error_ = path_ + " cannot be written: " + std::strerror(errno);
-    }
-    ~FsSetting() {
-        if (set_) (void)put(old_);
-    }
-    FsSetting(const FsSetting&) = delete;
-    FsSetting& operator=(const FsSetting&) = delete;
-    const std::string& error() const { return error_; }
-
-private:
-    bool put(const std::string& value) const {
-        const int fd = open(path_.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0) return false;
-        const bool written = write(fd, value.data(), value.size()) == static_cast<ssize_t>(value.size());
-        close(fd);
-        return written;
-    }
-    std::string path_;
-    std::string old_;
-    std::string error_;
-    bool set_ = false;
-};
-
 struct GuardCase {
     const char* what;
     const char* protected_fifos;     // the value for the run, or none
@@ -252,6 +220,9 @@ TEST(OutputRaces, TheSystemsGuardsOfASharedFolderHoldWhateverComesBetweenTheCall
     if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
     constexpr int runs = 100;
     std::string skipped;
+    // Held for the whole test: the same test of another build, side by side, would put the
+    // settings back under the runs of this one.
+    const FsSettingsLock settings(FsSettingsLock::Use::change);
     for (const GuardCase& c : guard_cases) {
         FsSetting regular("protected_regular", "2");
         FsSetting fifos("protected_fifos", c.protected_fifos);
