@@ -6,10 +6,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
+#include "textio/files_linux.h"
 #include "textio/files_posix.h"
 #include "textio/system.h"
 #include "textio/system_platform.h"
@@ -132,19 +132,12 @@ bool moment_after_look(struct timespec& moment) {
 // with errno set where the handle cannot be looked at.
 bool look_at_handle(int fd, const struct timespec* moment, struct stat& opened, bool& made) {
     made = false;
-    struct statx found;
-    if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &found) != 0)
-        return errno == ENOSYS && fstat(fd, &opened) == 0;
-    opened = {};
-    opened.st_dev = makedev(found.stx_dev_major, found.stx_dev_minor);
-    opened.st_ino = found.stx_ino;
-    opened.st_mode = found.stx_mode;
-    opened.st_uid = found.stx_uid;
-    opened.st_size = static_cast<off_t>(found.stx_size);
-    if (moment == nullptr || (found.stx_mask & STATX_BTIME) == 0 || !S_ISREG(found.stx_mode) ||
-        found.stx_size != 0 || found.stx_uid != geteuid())
+    struct timespec born{};
+    bool born_known = false;
+    if (!linux_files::look_with_birth(fd, opened, born, born_known)) return false;
+    if (moment == nullptr || !born_known || !S_ISREG(opened.st_mode) || opened.st_size != 0 ||
+        opened.st_uid != geteuid())
         return true;
-    const struct timespec born{static_cast<time_t>(found.stx_btime.tv_sec), static_cast<long>(found.stx_btime.tv_nsec)};
     made = !before(born, *moment);
     return true;
 }
