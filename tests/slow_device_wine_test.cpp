@@ -100,7 +100,7 @@ public:
             int wait_status = 0;
             if (waitpid(pid_, &wait_status, WNOHANG) == pid_) {
                 ended_ = true;
-                status_ = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 1000 + WTERMSIG(wait_status);
+                status_ = status_of(wait_status);
             } else if (Clock::now() >= until) {
                 return -2;
             } else {

@@ -109,7 +109,7 @@ TerminalRun run_in_terminal(const std::string& folder, const std::vector<std::st
         }
     }
     close(master);
-    run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 1000 + WTERMSIG(wait_status);
+    run.status = status_of(wait_status);
     return run;
 }
 

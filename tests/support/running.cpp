@@ -196,13 +196,13 @@ bool set_limits(pid_t child, const RunOptions& options) {
            (options.open_files_limit < 0 || set(RLIMIT_NOFILE, options.open_files_limit));
 }
 
+}  // namespace
+
 int status_of(int wait_status) {
     if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
     if (WIFSIGNALED(wait_status)) return 1000 + WTERMSIG(wait_status);
     return -1;
 }
-
-}  // namespace
 
 // The console's two ends: a pipe, set up as the options ask, or a terminal in raw mode,
 // so that the bytes arrive as written.

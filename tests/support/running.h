@@ -15,6 +15,10 @@ struct RunResult {
     int status;          // the exit status, or 1000 + the signal that ended the program
 };
 
+// A status of waitpid as RunResult gives it: the exit status, or 1000 + the signal; -1 for
+// any other.
+int status_of(int wait_status);
+
 struct RunOptions {
     std::string folder = ".";
     std::string input = "/dev/null";  // standard input
