@@ -337,20 +337,32 @@ Opened platform::open_existing(const char* name) {
     take_interrupt_request();
     HANDLE handle = open_blocking(name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
     if (handle == INVALID_HANDLE_VALUE) return not_opened(code_of_failure(GetLastError()));
-    // Its type and identity are asked on the helper: a slow device may hold the query. An
-    // input without its identity could be emptied as an output: a cancelled query ends
-    // the run there.
-    Look look{};
-    const bool known = look_at(handle, look) && look.disk;
-    if (known && (look.info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    // Its identity is asked on the helper: a slow device may hold the query.
+    struct Identity {
+        HANDLE handle;
+        BY_HANDLE_FILE_INFORMATION info;
+        bool known;
+    } identity{handle, {}, false};
+    windows_waits::run_waiting(
+        [](void* context) {
+            Identity& call = *static_cast<Identity*>(context);
+            call.known = GetFileInformationByHandle(call.handle, &call.info) != 0;
+        },
+        &identity);
+    const BY_HANDLE_FILE_INFORMATION& info = identity.info;
+    const bool known = identity.known;
+    // An input without its identity could be emptied as an output: a cancelled query
+    // ends the run here.
+    if (!known) take_if_cancelled(GetLastError());
+    if (known && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return close_and_refuse(handle, code_access_denied);
-    Opened opened = take_slot(handle, true, look.type);
+    Opened opened = take_slot(handle, true, GetFileType(handle));
     if (opened.error == 0 && known) {
         Slot& slot = slots[opened.handle];
         slot.known = true;
-        slot.volume = look.info.dwVolumeSerialNumber;
-        slot.index_high = look.info.nFileIndexHigh;
-        slot.index_low = look.info.nFileIndexLow;
+        slot.volume = info.dwVolumeSerialNumber;
+        slot.index_high = info.nFileIndexHigh;
+        slot.index_low = info.nFileIndexLow;
     }
     return opened;
 }
