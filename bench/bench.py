@@ -137,9 +137,11 @@ def instruction_row(name, count, floor):
 
 def measure(runs, commands):
     """Runs the commands in turn, round after round, so that a change in the machine's
-    load while the benchmark runs falls on all of them alike."""
-    for _ in range(runs):
-        for command in commands:
+    load while the benchmark runs falls on all of them alike; every other round in the
+    reverse order, so that no command always follows the same other one (the one before
+    leaves its dirty pages for the system to write back while the next one runs)."""
+    for round_number in range(runs):
+        for command in commands if round_number % 2 == 0 else reversed(commands):
             command.run_once()
     return [command.medians() for command in commands]
 
@@ -257,22 +259,31 @@ def main():
     subprocess.run([parrestore, text, out, str(MARGIN)], cwd=work, stdout=subprocess.DEVNULL, check=True)
     out_size = os.path.getsize(out)
     same_work = build_floor(build, "same_work_restore")
+    same_work_out = os.path.join(work, "same_work.txt")
+    subprocess.run([same_work, text, same_work_out, str(MARGIN)], cwd=work, check=True)
+    # The C program writes the file that parrestore writes, which it has just emptied:
+    # where a file's blocks lie on the disk, and what is left of its last contents to be
+    # written back, moves the time by as much as 2 %. Its second command, the same one
+    # again, shows how far two runs of one program differ.
     restore_commands = [
         Command("parrestore", [parrestore, text, out, str(MARGIN)], work),
-        Command("dd", ["dd", f"if={out}", f"of={work}/dd.txt", "bs=128"], work),
-        Command("same work", [same_work, text, os.path.join(work, "same_work.txt"), str(MARGIN)], work),
+        Command("dd", ["dd", f"if={same_work_out}", f"of={work}/dd.txt", "bs=128"], work),
+        Command("same work", [same_work, text, out, str(MARGIN)], work),
+        Command("same work again", [same_work, text, out, str(MARGIN)], work),
         Command("awk", ["awk", f"{{print; if (length($0) <= {MARGIN + 1}) print \"\"}}", text], work,
                 stdout=os.path.join(work, "awk.txt")),
         Command("cat", ["cat", text], work, stdout=os.path.join(work, "cat.txt")),
     ]
-    pr, dd, sw, aw, ct = measure(args.runs, restore_commands)
+    pr, dd, sw, _, aw, ct = measure(args.runs, restore_commands)
     row("parrestore", *pr, floor_wall=dd[0])
     row(f"dd bs=128 (a copy of the output's {out_size} bytes)", *dd, floor_wall=dd[0])
     row("C program of the same calls and the rule's work", *sw, floor_wall=dd[0])
-    if not filecmp.cmp(out, os.path.join(work, "same_work.txt"), shallow=False):
+    subprocess.run([parrestore, text, out, str(MARGIN)], cwd=work, stdout=subprocess.DEVNULL, check=True)
+    if not filecmp.cmp(out, same_work_out, shallow=False):
         print("  (the C program's output differs from parrestore's: its figure does not count)")
     print(f"  parrestore against the C program, the median of the rounds' ratios:"
-          f" {ratio_of_rounds(restore_commands[0], restore_commands[2])}")
+          f" {ratio_of_rounds(restore_commands[0], restore_commands[2])}"
+          f" (the C program against itself: {ratio_of_rounds(restore_commands[3], restore_commands[2])})")
     row("awk, the same rule", *aw, floor_wall=dd[0])
     row("cat", *ct, floor_wall=dd[0])
     own = own_work(build, text)
