@@ -311,6 +311,7 @@ def main():
     split_commands = [
         Command("parsplit", [parsplit, paragraphs], split_dir, prepare=fresh),
         Command("same calls", [same_calls, paragraphs], split_dir, prepare=fresh),
+        Command("same calls again", [same_calls, paragraphs], split_dir, prepare=fresh),
         Command("parsplit, console to a file", [parsplit, paragraphs], split_dir, prepare=fresh,
                 stdout=os.path.join(work, "console.txt")),
         Command("awk", ["awk", 'BEGIN { RS = "\\r\\n\\r\\n"; ORS = "\\r\\n\\r\\n" } '
@@ -319,14 +320,15 @@ def main():
         Command("csplit", ["csplit", "-s", "-z", "-n", "8", "-f", "", "-b", "%08d.txt", paragraphs,
                            "/^\r$/+1", "{*}"], split_dir, prepare=fresh),
     ]
-    ps, sc, ps_file, aw, cs = measure(args.runs, split_commands)
+    ps, sc, _, ps_file, aw, cs = measure(args.runs, split_commands)
     row("parsplit, console to /dev/null (a device)", *ps, floor_wall=sc[0])
     row("C program of the same calls and nothing else", *sc, floor_wall=sc[0])
     row("parsplit, console to a file", *ps_file, floor_wall=sc[0])
     row("awk, a file per paragraph", *aw, floor_wall=sc[0])
     row("csplit at empty lines", *cs, floor_wall=sc[0])
     print(f"  parsplit against the C program, the median of the rounds' ratios:"
-          f" {ratio_of_rounds(split_commands[0], split_commands[1])}")
+          f" {ratio_of_rounds(split_commands[0], split_commands[1])}"
+          f" (the C program against itself: {ratio_of_rounds(split_commands[2], split_commands[1])})")
 
     restore_count = instructions([parrestore, text, out, str(MARGIN)], work)
     if restore_count is not None:
