@@ -261,6 +261,7 @@ def main():
     same_work = build_floor(build, "same_work_restore")
     same_work_out = os.path.join(work, "same_work.txt")
     subprocess.run([same_work, text, same_work_out, str(MARGIN)], cwd=work, check=True)
+    same_output = filecmp.cmp(out, same_work_out, shallow=False)
     # The C program writes the file that parrestore writes, which it has just emptied:
     # where a file's blocks lie on the disk, and what is left of its last contents to be
     # written back, moves the time by as much as 2 %. Its second command, the same one
@@ -278,8 +279,7 @@ def main():
     row("parrestore", *pr, floor_wall=dd[0])
     row(f"dd bs=128 (a copy of the output's {out_size} bytes)", *dd, floor_wall=dd[0])
     row("C program of the same calls and the rule's work", *sw, floor_wall=dd[0])
-    subprocess.run([parrestore, text, out, str(MARGIN)], cwd=work, stdout=subprocess.DEVNULL, check=True)
-    if not filecmp.cmp(out, same_work_out, shallow=False):
+    if not same_output:
         print("  (the C program's output differs from parrestore's: its figure does not count)")
     print(f"  parrestore against the C program, the median of the rounds' ratios:"
           f" {ratio_of_rounds(restore_commands[0], restore_commands[2])}"
@@ -333,7 +333,7 @@ def main():
     restore_count = instructions([parrestore, text, out, str(MARGIN)], work)
     if restore_count is not None:
         print("\ninstructions (callgrind), against the C program of each")
-        floor = instructions([same_work, text, os.path.join(work, "same_work.txt"), str(MARGIN)], work)
+        floor = instructions([same_work, text, same_work_out, str(MARGIN)], work)
         instruction_row("parrestore", restore_count, floor)
         instruction_row("C program of the same calls and the rule's work", floor, floor)
         fresh()

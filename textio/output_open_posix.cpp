@@ -78,10 +78,10 @@ constexpr int wait_step_ms = 20;
 // The existing file that the look found, decided on and opened. An open that found a file
 // but gave no handle for want of the other side looks again, since the file that it met
 // may have come since the look: one that is not the file looked at, that the layer keeps
-// now, or whose answer the file looked at cannot give, is refused. A FIFO or a leased file that passed is waited for as the
-// programs always did, by the same open tried again at short intervals, so that no open
-// ever waits on a file that the layer or the system's guards refuse. A keyboard interrupt
-// is taken before each try, and ends a pause at once.
+// now, or whose answer the file looked at cannot give, is refused. A FIFO or a leased
+// file that passed is waited for as the programs always did, by the same open tried again
+// at short intervals, so that no open ever waits on a file that the layer or the system's
+// guards refuse. A keyboard interrupt is taken before each try, and ends a pause at once.
 Opened open_looked_at(const char* name, struct stat found) {
     if (must_keep(found)) return not_opened(code_access_denied);
     // The console's own file, named as an output: the copy goes through the console's
