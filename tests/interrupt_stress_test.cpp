@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -206,7 +207,28 @@ private:
     std::thread thread_;
 };
 
-// Kills the program if it has not ended within the platform's limit.
+std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+// Where each thread of a process stands: its name, state, kernel wait and system call.
+std::string threads_of(pid_t pid) {
+    std::string report;
+    std::error_code error;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        const std::string path = task.path().string();
+        const std::string status_line = read_file(path + "/stat");
+        // The state follows the name, which ends at the last ')'.
+        const size_t state_at = status_line.rfind(')') + 2;
+        const std::string state = state_at < status_line.size() ? status_line.substr(state_at, 1) : "?";
+        report += task.path().filename().string() + " " + first_line(read_file(path + "/comm")) + " state " + state +
+                  " wchan " + read_file(path + "/wchan") + " syscall " + first_line(read_file(path + "/syscall")) +
+                  "\n";
+    }
+    return report;
+}
+
+// Kills the program if it has not ended within the platform's limit, and then tells
+// where its threads stood.
 class Watchdog {
 public:
     explicit Watchdog(pid_t pid)
@@ -214,16 +236,19 @@ public:
               std::unique_lock<std::mutex> lock(mutex_);
               if (!ended_.wait_for(lock, platform().hang_limit, [this] { return done_; })) {
                   hung_ = true;
+                  threads_ = threads_of(pid);
                   kill(pid, SIGKILL);
               }
           }) {}
-    bool stop() {
+    // Whether the program hung; the threads where it did.
+    bool stop(std::string& threads) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             done_ = true;
         }
         ended_.notify_all();
         thread_.join();
+        threads = threads_;
         return hung_;
     }
 
@@ -232,6 +257,7 @@ private:
     std::condition_variable ended_;
     bool done_ = false;
     bool hung_ = false;
+    std::string threads_;
     std::thread thread_;
 };
 
@@ -249,6 +275,7 @@ struct StressRun {
     bool input_kept;      // an input file as it was given
     bool started;         // the start sign was seen
     bool hung;
+    std::string hung_threads;  // where the threads of a run that hung stood
     double seconds;       // from the start sign to the end
 };
 
@@ -287,13 +314,14 @@ StressRun run_once(const Kind& kind, const std::string& input, const Moments& mo
     }
     RunResult result = running.finish();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const bool hung = watchdog.stop();
+    std::string hung_threads;
+    const bool hung = watchdog.stop(hung_threads);
     feeder.reset();
     if (kind.console == Console::file) result.output = read_file(console_dir / "console.txt");
     Files files = dir.entries();
     const bool input_kept = kind.input == Input::slow_fifo || files["in.txt"] == input;
     files.erase("in.txt");
-    return StressRun{result.status, result.output, files, input_kept, started, hung, seconds};
+    return StressRun{result.status, result.output, files, input_kept, started, hung, hung_threads, seconds};
 }
 
 // A run, started again once where Wine failed to start it.
@@ -321,7 +349,8 @@ Announcement announcement_of(const std::string& console, const std::string& name
 
 // The checks of an interrupted run against a whole one.
 void expect_sound(const Kind& kind, const StressRun& run, const StressRun& whole) {
-    ASSERT_FALSE(run.hung) << "no end within " << platform().hang_limit.count() << " ms";
+    ASSERT_FALSE(run.hung) << "no end within " << platform().hang_limit.count() << " ms; its threads:\n"
+                           << run.hung_threads;
     ASSERT_TRUE(run.status == platform().interrupted_status || run.status == 0) << "status " << run.status;
     ASSERT_LE(run.console.size(), whole.console.size()) << shown(run.console);
     ASSERT_EQ(shown(run.console), shown(whole.console.substr(0, run.console.size())));
@@ -369,7 +398,7 @@ TEST_P(InterruptStress, EveryRunEndsSoundly) {
     const Kind kind = GetParam();
     const std::string input = input_of(kind);
     const StressRun whole = run_started(kind, input, Moments{-1, 0}, 0);
-    ASSERT_FALSE(whole.hung);
+    ASSERT_FALSE(whole.hung) << whole.hung_threads;
     ASSERT_EQ(whole.status, 0);
     ASSERT_TRUE(whole.input_kept);
     ASSERT_FALSE(whole.files.empty());
