@@ -5,18 +5,16 @@
 
 #include <stdint.h>
 
+#include "textio/waiting_calls_windows.h"
 #include "textio/system.h"
 
 namespace textio::sys {
 
 // ExitProcess ends the other threads where they stand and then runs the libraries' own
-// endings, which may wait for a lock that an ended thread held: the helper's or the
-// console handler's thread, in the system's code at any moment (under Wine now and then a
-// run never ended so). The layer has written out all that it keeps and every handle's
-// writes are done, so each run ends at once, without those endings; ExitProcess only
-// should that fail.
+// endings, which wait for a lock that an ended thread held. The layer has written out all
+// that it keeps, so a run whose helper was left in a call ends without those endings.
 void end_process(uint8_t status) {
-    TerminateProcess(GetCurrentProcess(), status);
+    if (windows_waits::helper_left_in_call()) TerminateProcess(GetCurrentProcess(), status);
     ExitProcess(status);
 }
 

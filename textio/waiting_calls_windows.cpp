@@ -32,6 +32,7 @@ HANDLE helper_thread = nullptr;
 // No helper: it could not be made, or it was left behind in a call when an interrupt came.
 // The calls are then made on the program's thread.
 bool helper_unavailable = false;
+bool helper_left_behind = false;
 
 DWORD WINAPI helper_main(void*) {
     for (;;) {
@@ -94,11 +95,14 @@ bool windows_waits::run_waiting(void (*call)(void* context), void* context) {
     ReleaseSRWLockExclusive(&helper_lock);
     if (!windows_events::wait_for_answer(answered)) {
         helper_unavailable = true;
+        helper_left_behind = true;
         windows_events::take_interrupt_request();
     }
     SetLastError(waiting_call.error);
     return true;
 }
+
+bool windows_waits::helper_left_in_call() { return helper_left_behind; }
 
 HANDLE windows_waits::open_waiting(const char* name, DWORD access, DWORD sharing, DWORD disposition, DWORD flags) {
     Open open{name, access, sharing, disposition, flags, INVALID_HANDLE_VALUE};

@@ -27,4 +27,9 @@ HANDLE open_waiting(const char* name, DWORD access, DWORD sharing, DWORD disposi
 bool read_waiting(HANDLE handle, uint8_t* into, uint16_t size, DWORD& count);
 bool close_waiting(HANDLE handle);
 
+// Whether an interrupt left the helper in its call. It may then hold a lock of the
+// system's own (the heap's, while an open converts its name), which the end of the
+// process must not wait for.
+bool helper_left_in_call();
+
 }  // namespace textio::sys::windows_waits
