@@ -12,8 +12,10 @@ namespace textio::sys {
 
 // ExitProcess ends the other threads where they stand and then runs the libraries' own
 // endings, which wait for a lock that an ended thread held. The layer has written out all
-// that it keeps, so a run whose helper was left in a call ends without those endings.
+// that it keeps, so a run whose helper is still left in a call once the helper was let
+// end (windows_waits::end_helper) ends without those endings.
 void end_process(uint8_t status) {
+    windows_waits::end_helper();
     if (windows_waits::helper_left_in_call()) TerminateProcess(GetCurrentProcess(), status);
     ExitProcess(status);
 }

@@ -27,6 +27,10 @@ WaitingCall waiting_call;
 SRWLOCK helper_lock = SRWLOCK_INIT;
 CONDITION_VARIABLE call_ready = CONDITION_VARIABLE_INIT;
 bool call_waiting = false;  // under helper_lock
+bool helper_ending = false;  // under helper_lock: the run is ending
+// How long the end waits for a helper left in a call to give it up once cancelled: a call
+// that a slow device holds may not let go.
+constexpr DWORD helper_end_wait_ms = 500;
 bool answered = false;      // see windows_events::wait_for_answer
 HANDLE helper_thread = nullptr;
 // No helper: it could not be made, or it was left behind in a call when an interrupt came.
@@ -37,7 +41,11 @@ bool helper_left_behind = false;
 DWORD WINAPI helper_main(void*) {
     for (;;) {
         AcquireSRWLockExclusive(&helper_lock);
-        while (!call_waiting) SleepConditionVariableSRW(&call_ready, &helper_lock, INFINITE, 0);
+        while (!call_waiting && !helper_ending) SleepConditionVariableSRW(&call_ready, &helper_lock, INFINITE, 0);
+        if (helper_ending) {
+            ReleaseSRWLockExclusive(&helper_lock);
+            return 0;
+        }
         call_waiting = false;
         const WaitingCall call = waiting_call;
         ReleaseSRWLockExclusive(&helper_lock);
@@ -103,6 +111,16 @@ bool windows_waits::run_waiting(void (*call)(void* context), void* context) {
 }
 
 bool windows_waits::helper_left_in_call() { return helper_left_behind; }
+
+void windows_waits::end_helper() {
+    if (helper_thread == nullptr) return;
+    AcquireSRWLockExclusive(&helper_lock);
+    helper_ending = true;
+    WakeConditionVariable(&call_ready);
+    ReleaseSRWLockExclusive(&helper_lock);
+    if (helper_left_behind) CancelSynchronousIo(helper_thread);
+    if (WaitForSingleObject(helper_thread, helper_end_wait_ms) == WAIT_OBJECT_0) helper_left_behind = false;
+}
 
 HANDLE windows_waits::open_waiting(const char* name, DWORD access, DWORD sharing, DWORD disposition, DWORD flags) {
     Open open{name, access, sharing, disposition, flags, INVALID_HANDLE_VALUE};

@@ -32,4 +32,12 @@ bool close_waiting(HANDLE handle);
 // process must not wait for.
 bool helper_left_in_call();
 
+// Lets the helper end, and waits for it; a call that it was left in is cancelled first,
+// and waited for a while only. The process then mostly ends with no helper, so that the
+// end stops no helper inside the system's code, where it may hold a lock of the
+// system's that the end then waits for: under Wine a keyboard interrupt makes the thread
+// of its console event in the signal handler of the thread that it reaches, the helper
+// too, under Wine's memory lock.
+void end_helper();
+
 }  // namespace textio::sys::windows_waits
