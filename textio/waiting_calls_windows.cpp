@@ -26,12 +26,12 @@ struct WaitingCall {
 WaitingCall waiting_call;
 SRWLOCK helper_lock = SRWLOCK_INIT;
 CONDITION_VARIABLE call_ready = CONDITION_VARIABLE_INIT;
-bool call_waiting = false;  // under helper_lock
-bool helper_ending = false;  // under helper_lock: the run is ending
+bool call_waiting = false;   // under helper_lock
+bool helper_ending = false;  // under helper_lock: the run ends, and so does the helper
+bool answered = false;       // see windows_events::wait_for_answer
 // How long the end waits for a helper left in a call to give it up once cancelled: a call
 // that a slow device holds may not let go.
 constexpr DWORD helper_end_wait_ms = 500;
-bool answered = false;      // see windows_events::wait_for_answer
 HANDLE helper_thread = nullptr;
 // No helper: it could not be made, or it was left behind in a call when an interrupt came.
 // The calls are then made on the program's thread.
